@@ -3,6 +3,7 @@
 #ifndef CINETROVE_HTTP_H
 #define CINETROVE_HTTP_H
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -12,13 +13,14 @@ namespace cinetrove::http {
 struct Options {
   long connect_timeout_ms = 2000;
   long total_timeout_ms = 4000;
-  std::vector<std::string> headers;  ///< e.g. "Authorization: Bearer ..."
+  std::vector<std::string> headers;        ///< e.g. "Authorization: Bearer ..."
+  size_t max_body_bytes = 16 * 1024 * 1024; ///< a longer answer is an error
 };
 
 struct Response {
   long status = 0;
   std::string body;
-  std::string error;          ///< non-empty on transport failure (no URL in it)
+  std::string error;          ///< non-empty on transport failure (never the URL)
   std::string last_modified;  ///< the Last-Modified header, as sent
 };
 
@@ -37,6 +39,6 @@ struct Download {
 Download download(const std::string &url, const std::string &dest,
                   time_t if_modified_since, long connect_timeout_ms = 10000);
 
-}  // namespace cinetrove::http
+} // namespace cinetrove::http
 
 #endif
