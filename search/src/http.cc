@@ -143,8 +143,6 @@ Response get(const std::string &url, const Options &opt)
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
     if (sink.too_long)
       r.error = "answer longer than " + std::to_string(opt.max_body_bytes) + " bytes";
-    else if (rc == CURLE_OPERATION_TIMEDOUT)
-      r.error = "timed out after " + std::to_string(opt.total_timeout_ms) + " ms (" + describe(rc, errbuf) + ")";
     else if (rc != CURLE_OK)
       r.error = describe(rc, errbuf);
   }
