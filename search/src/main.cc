@@ -1,0 +1,2 @@
+// main.cc: the command line of cinetrove-imdb.
+int main() { return 0; }
