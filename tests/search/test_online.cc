@@ -1,0 +1,414 @@
+// test_online.cc: plot and poster from OMDb and TMDB, as served by a
+// loopback server, and everything that can go wrong on the way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "cache.h"
+#include "config.h"
+#include "http.h"
+#include "online.h"
+#include "test_online_server.h"
+
+using namespace cinetrove;
+using cinetrove::test::StubReply;
+using cinetrove::test::StubRequest;
+using cinetrove::test::StubServer;
+
+namespace {
+
+const std::string kId = "tt0133093";
+const std::string kKey = "s3cr3tKEY42";
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(300, 'p') + "\xFF\xD9";
+const long kBudgetMs = 800;
+// Generous: the bound is what is checked, not the speed.
+const auto kBound = std::chrono::milliseconds(kBudgetMs + 1500);
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+std::string omdb_json(const std::string &plot, const std::string &poster)
+{
+  return R"({"Title":"The Matrix","Year":"1999","Plot":")" + plot + R"(","Poster":")" + poster +
+         R"(","imdbID":"tt0133093","Response":"True"})";
+}
+
+std::string tmdb_json(const std::string &overview, const std::string &poster_path)
+{
+  std::string pp = poster_path.empty() ? "null" : "\"" + poster_path + "\"";
+  return R"({"movie_results":[{"id":603,"title":"Matrix","overview":")" + overview + R"(","poster_path":)" + pp +
+         R"(}],"person_results":[],"tv_results":[],"tv_episode_results":[],"tv_season_results":[]})";
+}
+
+// Answers like the real services: OMDb on "/?i=", TMDB on "/3/find/", and
+// posters on "/poster/" (OMDb) or "/t/p/" (TMDB).
+struct FakeService {
+  std::string de = "Ein Hacker erfährt die Wahrheit.";
+  std::string en = "A hacker learns the truth.";
+  std::string image = kJpeg;
+
+  StubServer::Handler handler(const std::string *base)
+  {
+    return [this, base](const StubRequest &r) {
+      StubReply rep;
+      if (r.target.rfind("/poster/", 0) == 0 || r.target.rfind("/t/p/", 0) == 0) {
+        rep.content_type = "image/jpeg";
+        rep.body = image;
+      }
+      else if (r.target.rfind("/3/find/", 0) == 0)
+        rep.body = tmdb_json(has(r.target, "language=de-DE") ? de : en, "/abc123.jpg");
+      else if (r.target.rfind("/?", 0) == 0)
+        rep.body = omdb_json(en, *base + "/poster/SX300.jpg");
+      else
+        rep.status = 404;
+      return rep;
+    };
+  }
+};
+
+class OnlineTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    char tmpl[] = "/tmp/cinetrove-online-test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  Config config(const std::string &provider, const std::string &url, const std::string &lang = "en")
+  {
+    Config c;
+    c.set("provider", provider);
+    c.set("language", lang);
+    c.set("omdb_url", url);
+    c.set("omdb_key", kKey);
+    c.set("tmdb_url", url);
+    c.set("tmdb_image_url", url + "/t/p/");
+    c.set("tmdb_token", kKey);
+    c.set("cache_dir", dir_ + "/cache" + std::to_string(cache_n_));
+    c.set("online_timeout_ms", std::to_string(kBudgetMs));
+    return c;
+  }
+
+  // Each case of a table starts with an empty cache.
+  void new_cache() { ++cache_n_; }
+
+  std::string dir_;
+  int cache_n_ = 0;
+};
+
+TEST_F(OnlineTest, PlotAndPosterArriveFromEitherProvider)
+{
+  for (std::string provider : {"omdb", "tmdb"}) {
+    SCOPED_TRACE(provider);
+    new_cache();
+    std::string base;
+    FakeService svc;
+    StubServer srv(svc.handler(&base));
+    base = srv.url();
+    std::ostringstream err;
+    online::Extras x = online::fetch(config(provider, base), kId, true, err);
+    EXPECT_EQ(x.plot, svc.en);
+    EXPECT_EQ(x.poster_jpeg, kJpeg);
+    EXPECT_EQ(err.str(), "");
+    auto log = srv.log();
+    ASSERT_EQ(log.size(), 2u);
+    if (provider == "omdb") {
+      EXPECT_TRUE(has(log[0].target, "i=tt0133093") && has(log[0].target, "plot=full") &&
+                  has(log[0].target, "apikey=" + kKey)) << log[0].target;
+    }
+    else {
+      EXPECT_EQ(log[0].target, "/3/find/tt0133093?external_source=imdb_id&language=en-US");
+      EXPECT_EQ(log[0].headers["authorization"], "Bearer " + kKey);
+      EXPECT_EQ(log[1].target, "/t/p/w342/abc123.jpg");
+      // The token is for the API, not for whoever serves the pictures.
+      EXPECT_EQ(log[1].headers.count("authorization"), 0u);
+    }
+  }
+}
+
+TEST_F(OnlineTest, TmdbTextFollowsTheLabelLanguage)
+{
+  struct Case {
+    const char *name, *lang, *de_overview, *want_plot, *last_language;
+    size_t finds;
+  } cases[] = {
+    {"German labels get German text", "de", "Ein Hacker erfährt die Wahrheit.", "Ein Hacker erfährt die Wahrheit.", "de-DE", 1},
+    {"empty German overview falls back to English", "de", "", "A hacker learns the truth.", "en-US", 2},
+    {"English labels ask in English only", "en", "", "A hacker learns the truth.", "en-US", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    new_cache();
+    std::string base;
+    FakeService svc;
+    svc.de = c.de_overview;
+    StubServer srv(svc.handler(&base));
+    base = srv.url();
+    std::ostringstream err;
+    online::Extras x = online::fetch(config("tmdb", base, c.lang), kId, false, err);
+    EXPECT_EQ(x.plot, c.want_plot);
+    EXPECT_EQ(err.str(), "");
+    auto log = srv.log();
+    ASSERT_EQ(log.size(), c.finds);
+    EXPECT_TRUE(has(log.back().target, std::string("language=") + c.last_language)) << log.back().target;
+  }
+}
+
+// Every failure ends within the budget with no plot or no poster, as far as
+// the failure reaches, and one line on err that says why without the key.
+TEST_F(OnlineTest, FailuresEndBoundedWithOneClearLine)
+{
+  struct Case {
+    const char *name;
+    std::function<StubReply(const StubRequest &)> reply;  // nullptr: URL below
+    std::string url;
+    bool plot_survives;
+    const char *says;
+  } cases[] = {
+    {"slow server", [](const StubRequest &) { StubReply r; r.delay_ms = 5000; return r; }, "", false, "imed out"},
+    {"connection reset", [](const StubRequest &) { StubReply r; r.reset = true; return r; }, "", false, "reset"},
+    {"bad key",
+     [](const StubRequest &) {
+       StubReply r;
+       r.status = 401;
+       // A server echoing the key must not get it into the message.
+       r.body = R"({"Response":"False","Error":"Invalid API key )" + kKey +
+                R"(!","status_code":7,"status_message":"Invalid API key )" + kKey + R"(","success":false})";
+       return r;
+     },
+     "", false, "401"},
+    {"malformed JSON", [](const StubRequest &) { StubReply r; r.body = R"({"Plot": "trunc)"; return r; }, "", false, "JSON"},
+    {"poster that is not a JPEG",
+     [](const StubRequest &r) {
+       StubReply rep;
+       if (has(r.target, "/poster/") || has(r.target, "/t/p/")) {
+         rep.content_type = "image/jpeg";
+         rep.body = "<html>Not here</html>";
+       }
+       else if (has(r.target, "/3/find/"))
+         rep.body = tmdb_json("A hacker learns the truth.", "/abc.jpg");
+       else
+         rep.body = omdb_json("A hacker learns the truth.", "http://" + r.headers.at("host") + "/poster/x.jpg");
+       return rep;
+     },
+     "", true, "not a JPEG"},
+    {"connection refused", nullptr, "http://127.0.0.1:" + std::to_string(test::closed_port()), false, "onnect"},
+    // TEST-NET-1 never answers: no network at all looks like this.
+    {"unroutable address", nullptr, "http://192.0.2.1:9", false, ""},
+  };
+  for (const Case &c : cases) {
+    for (std::string provider : {"omdb", "tmdb"}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + provider);
+      new_cache();
+      std::unique_ptr<StubServer> srv;
+      std::string url = c.url;
+      if (c.reply) {
+        srv = std::make_unique<StubServer>(c.reply);
+        url = srv->url();
+      }
+      std::ostringstream err;
+      auto t0 = std::chrono::steady_clock::now();
+      online::Extras x = online::fetch(config(provider, url), kId, true, err);
+      auto took = std::chrono::steady_clock::now() - t0;
+      EXPECT_LT(took, kBound);
+      EXPECT_EQ(x.plot.empty(), !c.plot_survives);
+      EXPECT_EQ(x.poster_jpeg, "");
+      std::string line = err.str();
+      EXPECT_TRUE(has(line, c.says)) << line;
+      EXPECT_TRUE(has(line, kId)) << line;
+      EXPECT_FALSE(has(line, kKey)) << line;
+      ASSERT_FALSE(line.empty());
+      EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    }
+  }
+}
+
+TEST_F(OnlineTest, NothingHappensWithoutAProviderOrWithABadId)
+{
+  struct Case {
+    const char *name, *provider, *key, *id, *says;
+  } cases[] = {
+    {"provider none", "none", "k", "tt0133093", ""},
+    {"OMDb without key", "omdb", "", "tt0133093", ""},
+    {"TMDB without token", "tmdb", "", "tt0133093", ""},
+    {"unknown provider", "imdbpro", "k", "tt0133093", "unknown provider"},
+    {"ID with a path in it", "omdb", "k", "tt01/../../etc", "not an IMDb ID"},
+    {"ID without digits", "tmdb", "k", "tt", "not an IMDb ID"},
+    {"key with a line break", "tmdb", "a\r\nX-Evil: 1", "tt0133093", "control characters"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string base;
+    FakeService svc;
+    StubServer srv(svc.handler(&base));
+    base = srv.url();
+    Config cfg = config(c.provider, base);
+    cfg.set("omdb_key", c.key);
+    cfg.set("tmdb_token", c.key);
+    std::ostringstream err;
+    online::Extras x = online::fetch(cfg, c.id, true, err);
+    EXPECT_EQ(x.plot, "");
+    EXPECT_EQ(x.poster_jpeg, "");
+    EXPECT_EQ(srv.connections(), 0);
+    if (*c.says)
+      EXPECT_TRUE(has(err.str(), c.says)) << err.str();
+    else
+      EXPECT_EQ(err.str(), "");
+  }
+}
+
+// The cache answers a repeated lookup with no request at all, whether the
+// first one found something, found nothing or failed.
+TEST_F(OnlineTest, RepeatedLookupIsAnsweredFromTheCache)
+{
+  struct Case {
+    const char *name, *provider;
+    int status;
+    bool first_wants_poster;
+    const char *ttl_days;
+    int second_connections;  // made by the second fetch
+  } cases[] = {
+    {"OMDb answer", "omdb", 200, true, "7", 0},
+    {"TMDB answer", "tmdb", 200, true, "7", 0},
+    {"failure is remembered briefly", "tmdb", 500, true, "7", 0},
+    {"plot cached, poster fetched when first asked", "omdb", 200, false, "7", 1},
+    {"expired answer is asked again, the same poster is kept", "omdb", 200, true, "0", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    new_cache();
+    std::string base;
+    FakeService svc;
+    auto inner = svc.handler(&base);
+    int status = c.status;
+    StubServer srv([&](const StubRequest &r) {
+      StubReply rep = inner(r);
+      if (status != 200)
+        rep.status = status;
+      return rep;
+    });
+    base = srv.url();
+    Config cfg = config(c.provider, base);
+    cfg.set("cache_ttl_days", c.ttl_days);
+    std::ostringstream err1, err2;
+    online::Extras first = online::fetch(cfg, kId, c.first_wants_poster, err1);
+    int before = srv.connections();
+    online::Extras second = online::fetch(cfg, kId, true, err2);
+    EXPECT_EQ(srv.connections() - before, c.second_connections);
+    EXPECT_EQ(second.plot, first.plot);
+    if (c.status == 200) {
+      EXPECT_EQ(second.plot, svc.en);
+      EXPECT_EQ(second.poster_jpeg, kJpeg);
+      EXPECT_EQ(err2.str(), "");
+    }
+    else
+      EXPECT_TRUE(has(err2.str(), "not asked again")) << err2.str();
+  }
+}
+
+TEST_F(OnlineTest, StaleAnswerServesWhenTheRefreshFails)
+{
+  std::string base;
+  FakeService svc;
+  auto inner = svc.handler(&base);
+  bool down = false;
+  StubServer srv([&](const StubRequest &r) {
+    StubReply rep = inner(r);
+    rep.reset = down;
+    return rep;
+  });
+  base = srv.url();
+  Config cfg = config("omdb", base);
+  cfg.set("cache_ttl_days", "0");
+  std::ostringstream err;
+  online::fetch(cfg, kId, true, err);
+  down = true;
+  online::Extras x = online::fetch(cfg, kId, true, err);
+  EXPECT_EQ(x.plot, svc.en);
+  EXPECT_EQ(x.poster_jpeg, kJpeg);
+  EXPECT_TRUE(has(err.str(), "reset")) << err.str();
+}
+
+TEST_F(OnlineTest, CacheIsPrivateAndKeepsToItsSize)
+{
+  std::string dir = dir_ + "/a/b";
+  online::Cache cache(dir, 1000);
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::string poster = kJpeg + std::string(300, 'x');  // three of these exceed 1000 bytes
+  const char *keys[] = {"tt1.omdb", "tt2.omdb", "tt3.omdb"};
+  for (int i = 0; i < 3; ++i) {
+    online::Entry e;
+    e.plot = "plot";
+    cache.store(keys[i], e);
+    cache.store_poster(keys[i], poster);
+    // Distinct ages, oldest first, without sleeping.
+    for (const char *ext : {".json", ".jpg"}) {
+      timeval tv[2] = {{1000000 + i * 10, 0}, {1000000 + i * 10, 0}};
+      utimes((dir + "/" + keys[i] + ext).c_str(), tv);
+    }
+  }
+  cache.evict();
+  EXPECT_FALSE(cache.load("tt1.omdb"));
+  EXPECT_FALSE(cache.poster("tt1.omdb"));
+  EXPECT_TRUE(cache.load("tt3.omdb"));
+  EXPECT_TRUE(cache.poster("tt3.omdb"));
+
+  // A record that is not JSON, or a "poster" that is not a JPEG, is a miss.
+  std::ofstream(dir + "/tt9.omdb.json") << "{broken";
+  std::ofstream(dir + "/tt9.omdb.jpg") << "GIF89a";
+  EXPECT_FALSE(cache.load("tt9.omdb"));
+  EXPECT_FALSE(cache.poster("tt9.omdb"));
+
+  EXPECT_THROW(online::Cache(dir_ + "/shared", 1000).store("../x", online::Entry{}), std::invalid_argument);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  EXPECT_THROW(online::Cache(dir, 1000), std::runtime_error);
+}
+
+TEST_F(OnlineTest, DownloadWritesWholeFilesOnly)
+{
+  struct Case {
+    const char *name;
+    StubReply reply;
+    time_t since;
+    long want_status;  // 0: throws
+    const char *want_content;
+  } cases[] = {
+    {"fetched", {200, "application/gzip", "NEW", 0, false}, 0, 200, "NEW"},
+    {"not modified keeps the old file", {304, "application/gzip", "", 0, false}, 1764583200, 304, "OLD"},
+    {"missing file throws and keeps the old one", {404, "text/plain", "nope", 0, false}, 0, 0, "OLD"},
+    {"reset throws and keeps the old one", {200, "", "", 0, true}, 0, 0, "OLD"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StubServer srv([&](const StubRequest &) { return c.reply; });
+    std::string dest = dir_ + "/title.basics.tsv.gz";
+    std::ofstream(dest) << "OLD";
+    if (c.want_status) {
+      http::Download d = http::download(srv.url() + "/title.basics.tsv.gz", dest, c.since, 2000);
+      EXPECT_EQ(d.status, c.want_status);
+      EXPECT_EQ(d.last_modified, "Mon, 01 Dec 2025 10:00:00 GMT");
+    }
+    else
+      EXPECT_THROW(http::download(srv.url() + "/title.basics.tsv.gz", dest, c.since, 2000), std::runtime_error);
+    std::ifstream in(dest);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, c.want_content);
+    auto log = srv.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].headers.count("if-modified-since"), c.since ? 1u : 0u);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::system(("test -z \"$(ls '" + dir_ + "' | grep part)\"").c_str()), 0);
+  }
+}
+
+} // namespace
