@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
+#include <memory>
 #include <stdexcept>
+#include <curl/curl.h>
 
 #include "cache.h"
 #include "online_provider.h"
@@ -29,8 +31,13 @@ std::string scrub(std::string msg, const std::string &secret)
 {
   if (secret.empty())
     return msg;
-  for (size_t at; (at = msg.find(secret)) != std::string::npos;)
-    msg.replace(at, secret.size(), "***");
+  std::unique_ptr<char, void (*)(void *)> esc(curl_easy_escape(nullptr, secret.c_str(), int(secret.size())), curl_free);
+  for (std::string s : {secret, std::string(esc ? esc.get() : "")}) {
+    if (s.empty())
+      continue;
+    for (size_t at; (at = msg.find(s)) != std::string::npos;)
+      msg.replace(at, s.size(), "***");
+  }
   return msg;
 }
 
