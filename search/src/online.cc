@@ -100,145 +100,202 @@ std::unique_ptr<Provider> make_provider(const Config &cfg)
   return p;
 }
 
+namespace {
+
+// One call of fetch(): the settings it runs under, the cache if there is
+// one, and what went wrong on the way.
+class Lookup {
+public:
+  Lookup(const Config &cfg, const Provider &p, const std::string &id)
+    : provider_(p), id_(id), key_(id + "." + p.cache_tag()), now_(::time(nullptr))
+  {
+    long budget_ms = std::clamp(cfg.get_int("online_timeout_ms", default_budget_ms), 100L, 10000L);
+    deadline_ = Clock::now() + std::chrono::milliseconds(budget_ms);
+    ttl_ = std::max(0L, cfg.get_int("cache_ttl_days", 7)) * 86400;
+    fail_ttl_ = std::max(0L, cfg.get_int("cache_fail_minutes", 10)) * 60;
+    long max_mb = std::max(0L, cfg.get_int("cache_max_mb", 50));
+    // Without a cache the lookup still works, only without memory.
+    try {
+      cache_.emplace(cfg.get("cache_dir", "/var/cache/vdr/cinetrove/online"), size_t(max_mb) << 20);
+      entry_ = cache_->load(key_).value_or(Entry{});
+    }
+    catch (const std::exception &e) {
+      problems_.push_back(e.what());
+    }
+  }
+
+  /// The cached answer while it is fresh, else the provider's, else the
+  /// stale one. A recent failure stands in for asking again.
+  std::string plot()
+  {
+    bool fresh = within(entry_.fetched, ttl_);
+    if (!fresh && within(entry_.failed, fail_ttl_)) {
+      long mins = long((entry_.failed + fail_ttl_ - now_ + 59) / 60);
+      problems_.push_back("not asked again for " + std::to_string(mins) + " min after a failure: " + entry_.reason);
+    }
+    else if (!fresh) {
+      Answer a = provider_.lookup(id_, deadline_);
+      if (a.outcome == Answer::failed) {
+        // Keep what an older answer had: stale beats nothing.
+        entry_.failed = now_;
+        entry_.reason = a.error;
+      }
+      else {
+        if (a.poster_url != entry_.poster_url && cache_)
+          cache_->drop_poster(key_);
+        entry_.plot = a.plot;
+        entry_.poster_url = a.poster_url;
+        entry_.poster_failed = 0;
+        // Found with a part missing (the English fallback failed): use it,
+        // and ask again once the failure has expired.
+        bool partial = a.outcome == Answer::found && !a.error.empty();
+        entry_.fetched = partial ? 0 : now_;
+        entry_.failed = partial ? now_ : 0;
+        entry_.reason = partial ? a.error : "";
+      }
+      if (!a.error.empty())
+        problems_.push_back(a.error);
+      save();
+    }
+    return entry_.plot;
+  }
+
+  /// The poster of the answer plot() settled on, from the cache or the network.
+  std::string poster()
+  {
+    if (entry_.poster_url.empty())
+      return "";
+    if (cache_) {
+      if (auto jpeg = cache_->poster(key_))
+        return *jpeg;
+    }
+    if (within(entry_.poster_failed, fail_ttl_)) {
+      problems_.push_back("poster not asked again after a failure: " + entry_.poster_reason);
+      return "";
+    }
+    http::Response r = bounded_get(entry_.poster_url, {}, deadline_, max_poster_bytes);
+    std::string why;
+    if (!r.error.empty())
+      why = "poster: " + r.error;
+    else if (r.status != 200)
+      why = "poster: " + http_failure(r.status, "");
+    else if (!Cache::is_jpeg(r.body))
+      why = "the poster is not a JPEG";
+    if (!why.empty()) {
+      entry_.poster_failed = now_;
+      entry_.poster_reason = why;
+      problems_.push_back(why);
+      save();
+      return "";
+    }
+    if (cache_) {
+      try {
+        cache_->store_poster(key_, r.body);
+        dirty_ = true;
+      }
+      catch (const std::exception &e) {
+        problems_.push_back(e.what());
+      }
+    }
+    return std::move(r.body);
+  }
+
+  /// Keeps the cache within its size once something was written.
+  void finish()
+  {
+    if (cache_ && dirty_)
+      cache_->evict();
+  }
+
+  std::vector<std::string> &problems() { return problems_; }
+
+private:
+  bool within(time_t t, time_t span) const { return t > 0 && now_ >= t && now_ - t < span; }
+
+  void save()
+  {
+    if (!cache_)
+      return;
+    try {
+      cache_->store(key_, entry_);
+      dirty_ = true;
+    }
+    catch (const std::exception &e) {
+      problems_.push_back(e.what());
+    }
+  }
+
+  const Provider &provider_;
+  std::string id_;
+  std::string key_;
+  time_t now_;
+  Clock::time_point deadline_;
+  time_t ttl_ = 0;
+  time_t fail_ttl_ = 0;
+  std::optional<Cache> cache_;
+  Entry entry_;
+  bool dirty_ = false;
+  std::vector<std::string> problems_;
+};
+
+// One line, whatever a server put into its messages.
+std::string one_line(std::string s)
+{
+  for (char &c : s)
+    if (static_cast<unsigned char>(c) < ' ')
+      c = ' ';
+  if (s.size() > 400)
+    s = s.substr(0, 400) + "...";
+  return s;
+}
+
+std::string trim(const std::string &s)
+{
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos)
+    return "";
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+} // namespace
+
 Extras fetch(const Config &cfg, const std::string &imdb_id, bool want_poster, std::ostream &err)
 {
   Extras x;
   std::unique_ptr<Provider> provider;
-  std::string secret;
   std::vector<std::string> problems;
-  bool got_plot = false;
   try {
     provider = make_provider(cfg);
     if (!provider)
       return x;
-    secret = provider->secret();
     if (!valid_imdb_id(imdb_id))
       throw std::runtime_error("\"" + imdb_id + "\" is not an IMDb ID (tt and digits)");
-
-    long budget_ms = std::clamp(cfg.get_int("online_timeout_ms", default_budget_ms), 100L, 10000L);
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budget_ms);
-    time_t now = ::time(nullptr);
-    time_t ttl = std::max(0L, cfg.get_int("cache_ttl_days", 7)) * 86400;
-    time_t fail_ttl = std::max(0L, cfg.get_int("cache_fail_minutes", 10)) * 60;
-    long max_mb = std::max(0L, cfg.get_int("cache_max_mb", 50));
-    const std::string key = imdb_id + "." + provider->cache_tag();
-
-    // Without a cache the lookup still works, only without memory.
-    std::optional<Cache> cache;
+    Lookup run(cfg, *provider, imdb_id);
     try {
-      cache.emplace(cfg.get("cache_dir", "/var/cache/vdr/cinetrove/online"), size_t(max_mb) << 20);
+      x.plot = trim(run.plot());
+      if (want_poster)
+        x.poster_jpeg = run.poster();
+      run.finish();
     }
     catch (const std::exception &e) {
-      problems.push_back(e.what());
+      run.problems().push_back(e.what());
     }
-    bool dirty = false;
-    auto save = [&](const Entry &e) {
-      if (!cache)
-        return;
-      try {
-        cache->store(key, e);
-        dirty = true;
-      }
-      catch (const std::exception &ex) {
-        problems.push_back(ex.what());
-      }
-    };
-
-    Entry entry = cache ? cache->load(key).value_or(Entry{}) : Entry{};
-    bool fresh = entry.fetched > 0 && now - entry.fetched < ttl && now >= entry.fetched;
-    bool failed_lately = entry.failed > 0 && now - entry.failed < fail_ttl && now >= entry.failed;
-    if (!fresh && failed_lately) {
-      long mins = long((entry.failed + fail_ttl - now + 59) / 60);
-      problems.push_back("not asked again for " + std::to_string(mins) + " min after a failure: " + entry.reason);
-    }
-    else if (!fresh) {
-      Answer a = provider->lookup(imdb_id, deadline);
-      if (a.outcome == Answer::failed) {
-        // Keep what an older answer had: stale beats nothing.
-        entry.failed = now;
-        entry.reason = a.error;
-        problems.push_back(a.error);
-      }
-      else {
-        if (a.poster_url != entry.poster_url && cache)
-          cache->drop_poster(key);
-        entry.plot = a.plot;
-        entry.poster_url = a.poster_url;
-        entry.poster_failed = 0;
-        if (a.error.empty() || a.outcome == Answer::not_found) {
-          entry.fetched = now;
-          entry.failed = 0;
-          entry.reason.clear();
-        }
-        else {
-          // Found, but a part is missing (the English fallback failed): use
-          // it, and ask again once the failure has expired.
-          entry.fetched = 0;
-          entry.failed = now;
-          entry.reason = a.error;
-        }
-        if (!a.error.empty())
-          problems.push_back(a.error);
-      }
-      save(entry);
-    }
-    x.plot = entry.plot;
-    got_plot = !x.plot.empty();
-
-    if (want_poster && !entry.poster_url.empty()) {
-      std::optional<std::string> jpeg = cache ? cache->poster(key) : std::nullopt;
-      bool poster_failed_lately = entry.poster_failed > 0 && now - entry.poster_failed < fail_ttl &&
-                                  now >= entry.poster_failed;
-      if (jpeg)
-        x.poster_jpeg = std::move(*jpeg);
-      else if (poster_failed_lately)
-        problems.push_back("poster not asked again after a failure: " + entry.poster_reason);
-      else {
-        http::Response r = bounded_get(entry.poster_url, {}, deadline, max_poster_bytes);
-        std::string why;
-        if (!r.error.empty())
-          why = "poster: " + r.error;
-        else if (r.status != 200)
-          why = "poster: " + http_failure(r.status, "");
-        else if (!Cache::is_jpeg(r.body))
-          why = "the poster is not a JPEG";
-        if (why.empty()) {
-          x.poster_jpeg = std::move(r.body);
-          if (cache) {
-            try {
-              cache->store_poster(key, x.poster_jpeg);
-              dirty = true;
-            }
-            catch (const std::exception &e) {
-              problems.push_back(e.what());
-            }
-          }
-        }
-        else {
-          entry.poster_failed = now;
-          entry.poster_reason = why;
-          problems.push_back(why);
-          save(entry);
-        }
-      }
-    }
-    if (dirty)
-      cache->evict();
+    problems = std::move(run.problems());
   }
   catch (const std::exception &e) {
     problems.push_back(e.what());
   }
-  if (!problems.empty()) {
-    std::string what = got_plot ? (x.poster_jpeg.empty() && want_poster ? "no poster" : "note")
-                                : (x.poster_jpeg.empty() && want_poster ? "no plot or poster" : "no plot");
-    std::string line = "cinetrove: online lookup";
-    if (provider)
-      line += " at " + provider->name();
-    line += ": " + what + " for " + (valid_imdb_id(imdb_id) ? imdb_id : std::string("this title")) + ": ";
-    for (size_t i = 0; i < problems.size(); ++i)
-      line += (i ? "; " : "") + problems[i];
-    err << scrub(line, secret) << '\n';
-  }
+  if (problems.empty())
+    return x;
+  bool no_poster = want_poster && x.poster_jpeg.empty();
+  std::string what = x.plot.empty() ? (no_poster ? "no plot or poster" : "no plot") : (no_poster ? "no poster" : "note");
+  std::string line = "cinetrove: online lookup";
+  if (provider)
+    line += " at " + provider->name();
+  line += ": " + what + " for " + (valid_imdb_id(imdb_id) ? imdb_id : std::string("this title")) + ": ";
+  for (size_t i = 0; i < problems.size(); ++i)
+    line += (i ? "; " : "") + problems[i];
+  err << one_line(scrub(line, provider ? provider->secret() : "")) << '\n';
   return x;
 }
 
