@@ -136,12 +136,16 @@ TEST_F(OnlineTest, PlotAndPosterArriveFromEitherProvider)
 TEST_F(OnlineTest, TmdbTextFollowsTheLabelLanguage)
 {
   struct Case {
-    const char *name, *lang, *de_overview, *want_plot, *last_language;
+    const char *name, *lang, *de_overview;
+    int en_status;
+    const char *want_plot, *last_language;
     size_t finds;
+    const char *says;
   } cases[] = {
-    {"German labels get German text", "de", "Ein Hacker erfährt die Wahrheit.", "Ein Hacker erfährt die Wahrheit.", "de-DE", 1},
-    {"empty German overview falls back to English", "de", "", "A hacker learns the truth.", "en-US", 2},
-    {"English labels ask in English only", "en", "", "A hacker learns the truth.", "en-US", 1},
+    {"German labels get German text", "de", "Ein Hacker erfährt die Wahrheit.", 200, "Ein Hacker erfährt die Wahrheit.", "de-DE", 1, ""},
+    {"empty German overview falls back to English", "de", "", 200, "A hacker learns the truth.", "en-US", 2, ""},
+    {"English labels ask in English only", "en", "", 200, "A hacker learns the truth.", "en-US", 1, ""},
+    {"failed fallback leaves the plot out", "de", "", 500, "", "en-US", 2, "English fallback failed"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,12 +153,21 @@ TEST_F(OnlineTest, TmdbTextFollowsTheLabelLanguage)
     std::string base;
     FakeService svc;
     svc.de = c.de_overview;
-    StubServer srv(svc.handler(&base));
+    auto inner = svc.handler(&base);
+    StubServer srv([&](const StubRequest &r) {
+      StubReply rep = inner(r);
+      if (has(r.target, "en-US"))
+        rep.status = c.en_status;
+      return rep;
+    });
     base = srv.url();
     std::ostringstream err;
     online::Extras x = online::fetch(config("tmdb", base, c.lang), kId, false, err);
     EXPECT_EQ(x.plot, c.want_plot);
-    EXPECT_EQ(err.str(), "");
+    if (*c.says)
+      EXPECT_TRUE(has(err.str(), c.says)) << err.str();
+    else
+      EXPECT_EQ(err.str(), "");
     auto log = srv.log();
     ASSERT_EQ(log.size(), c.finds);
     EXPECT_TRUE(has(log.back().target, std::string("language=") + c.last_language)) << log.back().target;
