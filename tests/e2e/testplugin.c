@@ -360,7 +360,7 @@ const char **cPluginCinetrovetest::SVDRPHelpPages(void)
     "SYNC [<iterations> [<timeout ms> [<wake>]]]\n"
     "    Reply once the key buffer is empty and the main loop has run\n"
     "    <iterations> (default 2) further times. With <wake> 1 (default)\n"
-    "    the last idle wait is cut short by a kUser9 key.",
+    "    each idle wait is cut short by a kUser9 key.",
     "STOPREPLAY\n"
     "    Stop the replay on the main thread.",
     "STATE\n"
@@ -429,20 +429,21 @@ cString cPluginCinetrovetest::SyncCommand(const char *Option, int &ReplyCode)
         cCondWait::SleepMs(2);
         }
   unsigned long target = hookCount + iterations;
-  bool woken = false;
+  unsigned long wokenAt = ~0UL;
   while (hookCount < target) {
         if (timeout.TimedOut()) {
            ReplyCode = 554;
            return "timeout: main loop busy";
            }
-        // An idle main loop waits a second for a key. Once only that wait
-        // is left, wake it with kUser9, which does nothing without a
-        // keymacros.conf (the bench has none).
-        if (wake && !woken && hookCount + 1 >= target && !cRemote::HasKeys()) {
+        // An idle main loop waits a second for a key; kUser9 cuts that
+        // short and does nothing else without a keymacros.conf (the bench
+        // has none). It also ends a blocking message early.
+        unsigned long h = hookCount;
+        if (wake && h != wokenAt && !cRemote::HasKeys()) {
            cRemote::Put(kUser9);
-           woken = true;
+           wokenAt = h;
            }
-        cCondWait::SleepMs(2);
+        cCondWait::SleepMs(1);
         }
   ReplyCode = 250;
   return cString::sprintf("synced %lu", (unsigned long)hookCount);
