@@ -118,6 +118,34 @@ install-lib: $(SOFILE)
 
 install: install-lib install-i18n
 
+### The search script, its engine and the daily index update:
+
+SEARCHDIR      = search
+SYSTEMDUNITDIR = /lib/systemd/system
+CACHEDIR       = /var/cache/vdr/cinetrove
+UNITS          = cinetrove-imdb-update.service cinetrove-imdb-update.timer
+
+# The engine has build flags of its own; the plugin's exported ones stay out.
+install-search:
+	env -u CFLAGS -u CXXFLAGS $(MAKE) -C $(SEARCHDIR) install DESTDIR=$(DESTDIR)
+	install -d $(DESTDIR)$(SYSTEMDUNITDIR) $(DESTDIR)$(CACHEDIR)
+	install -m644 $(addprefix contrib/systemd/,$(UNITS)) $(DESTDIR)$(SYSTEMDUNITDIR)
+	@# On the live system, the rights the Debian package gives: the settings
+	@# may hold an API key, the cache is written as vdr.
+	@if [ -z "$(DESTDIR)" ] && id vdr >/dev/null 2>&1; then \
+	   chown vdr:vdr $(CACHEDIR); \
+	   chown root:vdr /etc/vdr/cinetrove.conf && chmod 640 /etc/vdr/cinetrove.conf; \
+	   echo "Enable the daily index update: systemctl daemon-reload && systemctl enable --now cinetrove-imdb-update.timer"; \
+	   fi
+
+install-all: install install-search
+
+# Debian packages of the last commit, into the current directory.
+deb:
+	sh tools/build-deb
+
+.PHONY: install-search install-all deb
+
 dist: $(I18Npo) clean
 	@-rm -rf $(TMPDIR)/$(ARCHIVE)
 	@mkdir $(TMPDIR)/$(ARCHIVE)
