@@ -1,0 +1,451 @@
+// test_lookup.cc: the lookup and the information page in the real vdr: what
+// the script gets, what the page shows, colour-key stepping, exit statuses,
+// replay, picture filing, translations and debug lines
+
+#include "checks.h"
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+const size_t npos = std::string::npos;
+using Args = std::vector<std::string>;
+using Buttons = std::vector<Field>;
+
+Buttons B(const char *r, const char *g, const char *y, const char *b)
+{
+  return {Field(r), Field(g), Field(y), Field(b)};
+}
+
+// Messages shown since mark, as "type:text" (0 status, 3 error).
+std::vector<std::string> Messages(const std::vector<RecLine> &lines)
+{
+  std::vector<std::string> r;
+  for (const RecLine &l : lines)
+    if ((l.kind == "menu.SetMessage" || l.kind == "message.SetMessage") && !l.IsNull(1))
+      r.push_back(l.F(0) + ":" + l.F(1));
+  return r;
+}
+
+bool Contains(const std::vector<std::string> &v, const std::string &s)
+{
+  for (const std::string &x : v)
+    if (x == s)
+      return true;
+  return false;
+}
+
+void RemoveSharedFiles()
+{
+  unlink("/tmp/moviedata");
+  unlink("/tmp/img.jpg");
+}
+
+// EPG of the fixture: channels 1, 2, 4, 5, 6, 8 and 9 carry a present and a
+// following event; channel 3 has none. Event IDs are 100 * channel (+1).
+void LoadEpg(Vdr &vdr)
+{
+  for (int ch : {1, 2, 4, 5, 6, 8, 9})
+    vdr.PutEpg(ch, PresentAndFollowing(100 * ch, "Present " + std::to_string(ch), "Following " + std::to_string(ch)));
+}
+
+// Opens the page from the main menu on the given channel.
+void LookUp(Vdr &vdr, int channel)
+{
+  vdr.CloseMenu();
+  vdr.SwitchChannel(channel);
+  vdr.OpenCinetrove();
+}
+
+std::string Dump(const std::vector<RecLine> &lines)
+{
+  std::string r;
+  for (const RecLine &l : lines) {
+    r += l.kind;
+    for (size_t i = 0; i < l.fields.size(); i++)
+      r += "\t" + (l.fields[i] ? *l.fields[i] : std::string("<null>"));
+    r += "\n";
+  }
+  return r;
+}
+
+} // namespace
+
+// --- one vdr, English, default settings --------------------------------------
+
+class Lookup : public testing::Test {
+protected:
+  static std::unique_ptr<Vdr> vdr;
+  static void SetUpTestSuite()
+  {
+    vdr.reset(new Vdr({}));
+    vdr->Start();
+    LoadEpg(*vdr);
+  }
+  static void TearDownTestSuite() { vdr.reset(); }
+  void SetUp() override
+  {
+    RemoveSharedFiles();
+    vdr->FakeReset();
+    vdr->FakeSet("moviedata", "Film text\n");
+  }
+  void TearDown() override
+  {
+    ExpectHealthy(*vdr);
+    vdr->CloseMenu();
+    RemoveSharedFiles();
+  }
+};
+std::unique_ptr<Vdr> Lookup::vdr;
+
+TEST_F(Lookup, PageShowsTheAnswerForChannel5)
+{
+  const std::string answer = "Plot: a \"quoted\" line\n\tindented\\backslash\nUmlaute: \xc3\xa4\xc3\xb6\xc3\xbc\n\nlast line";
+  vdr->FakeSet("moviedata", answer);
+  size_t mark = vdr->Mark();
+  LookUp(*vdr, 5);
+  EXPECT_EQ(vdr->FakeCalls(), (std::vector<Args>{{"Present 5", "VDRPLUGIN_NOIMG"}}));
+  MenuState m = vdr->Menu();
+  EXPECT_EQ(m.title, "IMDb-Info");
+  ASSERT_TRUE(m.event) << Dump(vdr->RecordSince(mark));
+  EXPECT_EQ(m.event->title, Field("Present 5"));
+  EXPECT_EQ(m.event->shortText, Field("Present short"));
+  EXPECT_EQ(m.event->description, Field(answer));
+  EXPECT_EQ(m.event->id, 999999u);
+  EXPECT_EQ(m.event->duration, 3600);
+  EXPECT_EQ(m.event->components, "2 03 deu stereo");
+  EXPECT_EQ(m.buttons, B("Kanal 4", "", ">>", "Kanal 6"));
+  std::vector<RecLine> since = vdr->RecordSince(mark);
+  std::vector<std::string> msgs = Messages(since);
+  EXPECT_TRUE(Contains(msgs, "0:Checking IMDb...")) << Dump(since);
+  EXPECT_FALSE(Contains(msgs, "3:No data found!"));
+  bool textItem = false;
+  for (const RecLine &l : since)
+    if (l.kind == "status.OsdTextItem")
+      textItem = l.F(0) == "Present 5" && l.F(1) == "0";
+  EXPECT_TRUE(textItem) << "the status monitor gets the title";
+}
+
+TEST_F(Lookup, ColourKeysStepChannelsAndEvents)
+{
+  LookUp(*vdr, 5);
+  struct Step {
+    const char *key;
+    const char *searched; // nullptr: the key does nothing
+    Buttons buttons;
+  };
+  const std::vector<Step> steps = {
+    {"Yellow", "Following 5", B("Kanal 4", "<<", "", "Kanal 6")},
+    {"Blue", "Following 6", B("Kanal 5", "<<", "", "")},  // 7 is missing: no blue
+    {"Blue", nullptr, B("Kanal 5", "<<", "", "")},
+    {"Yellow", nullptr, B("Kanal 5", "<<", "", "")},
+    {"Green", "Present 6", B("Kanal 5", "", ">>", "")},
+    {"Red", "Present 5", B("Kanal 4", "", ">>", "Kanal 6")},
+    {"Red", "Present 4", B("Kanal 3", "", ">>", "Kanal 5")},
+  };
+  size_t calls = vdr->FakeCalls().size();
+  for (const Step &s : steps) {
+    SCOPED_TRACE(std::string(s.key) + " -> " + (s.searched ? s.searched : "nothing"));
+    size_t mark = vdr->Mark();
+    vdr->Keys(s.key);
+    std::vector<Args> c = vdr->FakeCalls();
+    if (s.searched) {
+      ASSERT_EQ(c.size(), calls + 1);
+      EXPECT_EQ(c.back().at(0), s.searched);
+      ASSERT_TRUE(vdr->Menu().event);
+      EXPECT_EQ(vdr->Menu().event->title, Field(s.searched));
+      EXPECT_EQ(vdr->Menu().event->description, Field("Film text\n"));
+    } else {
+      EXPECT_EQ(c.size(), calls);
+      EXPECT_TRUE(Messages(vdr->RecordSince(mark)).empty());
+    }
+    calls = c.size();
+    EXPECT_EQ(vdr->Menu().title, "IMDb-Info");
+    EXPECT_EQ(vdr->Menu().buttons, s.buttons);
+  }
+}
+
+TEST_F(Lookup, StepOntoChannelWithoutEpg)
+{
+  LookUp(*vdr, 4);
+  size_t calls = vdr->FakeCalls().size();
+  size_t mark = vdr->Mark();
+  vdr->Keys("Red");
+  EXPECT_EQ(vdr->FakeCalls().size(), calls) << "no event, no script";
+  EXPECT_TRUE(Contains(Messages(vdr->RecordSince(mark)), "3:No data found!"));
+  MenuState m = vdr->Menu();
+  EXPECT_TRUE(m.open);
+  EXPECT_EQ(m.title, "IMDb-Info");
+  EXPECT_FALSE(m.eventCalled) << "no event handed to the skin";
+  EXPECT_EQ(m.buttons, B("Kanal 2", "", ">>", "Kanal 4"));
+  vdr->Keys("Red");
+  ASSERT_TRUE(vdr->Menu().event) << "stepping goes on from there";
+  EXPECT_EQ(vdr->Menu().event->title, Field("Present 2"));
+}
+
+TEST_F(Lookup, NoStepBeyondTheEnds)
+{
+  LookUp(*vdr, 1);
+  EXPECT_EQ(vdr->Menu().buttons, B("", "", ">>", "Kanal 2"));
+  vdr->Keys("Red");
+  EXPECT_EQ(vdr->FakeCalls().size(), 1u);
+  LookUp(*vdr, 9);
+  EXPECT_EQ(vdr->Menu().buttons, B("Kanal 8", "", ">>", ""));
+  vdr->Keys("Blue");
+  EXPECT_EQ(vdr->FakeCalls().size(), 2u);
+  EXPECT_EQ(vdr->Menu().title, "IMDb-Info");
+}
+
+TEST_F(Lookup, ScrollKeysScrollAndNothingElse)
+{
+  LookUp(*vdr, 5);
+  size_t mark = vdr->Mark();
+  vdr->Keys("Up Down Left Right Up:repeat Down:repeat Left:repeat Right:repeat");
+  std::vector<std::string> scrolls;
+  for (const RecLine &l : vdr->RecordSince(mark)) {
+    if (l.kind == "menu.Scroll")
+      scrolls.push_back(l.F(0) + l.F(1));
+    else
+      ADD_FAILURE() << "unexpected call while scrolling: " << l.kind;
+  }
+  EXPECT_EQ(scrolls, (std::vector<std::string>{"10", "00", "11", "01", "10", "00", "11", "01"}));
+  mark = vdr->Mark();
+  vdr->Keys("Ok 0 Info");
+  for (const RecLine &l : vdr->RecordSince(mark))
+    EXPECT_NE(l.kind, "menu.Scroll");
+  EXPECT_EQ(vdr->FakeCalls().size(), 1u);
+  EXPECT_TRUE(vdr->Menu().open);
+  EXPECT_EQ(vdr->Menu().title, "IMDb-Info") << "Ok leaves the page open";
+}
+
+TEST_F(Lookup, NoDataKeepsTheBroadcastDescription)
+{
+  vdr->FakeSet("exit", "1");
+  size_t mark = vdr->Mark();
+  LookUp(*vdr, 5);
+  EXPECT_TRUE(Contains(Messages(vdr->RecordSince(mark)), "3:No data found!"));
+  MenuState m = vdr->Menu();
+  EXPECT_EQ(m.title, "IMDb-Info") << "the page opens all the same";
+  ASSERT_TRUE(m.event);
+  EXPECT_EQ(m.event->description, Field("Broadcast text of Present 5"));
+}
+
+TEST_F(Lookup, MPlayerAnswer)
+{
+  vdr->FakeSet("exit", "2");
+  vdr->FakeSet("moviedata", "MPlayer plays something");
+  LookUp(*vdr, 5);
+  MenuState m = vdr->Menu();
+  ASSERT_TRUE(m.event);
+  EXPECT_EQ(m.event->title, Field("MPlayer-Replay"));
+  EXPECT_EQ(m.event->description, Field("MPlayer plays something"));
+  EXPECT_EQ(m.buttons, B("", "", "", ""));
+  vdr->Keys("Red Green Yellow Blue");
+  EXPECT_EQ(vdr->FakeCalls().size(), 1u) << "colour keys do nothing";
+}
+
+// The answer must come from this run of the script and be a regular file.
+struct BadAnswer {
+  const char *name;
+  const char *exitStatus;
+  bool writeFile;      // the script writes /tmp/moviedata
+  bool asLink;         // ... as a symbolic link to a file with text
+};
+
+class LookupBadAnswer : public Lookup, public testing::WithParamInterface<BadAnswer> {};
+
+TEST_P(LookupBadAnswer, TakesTheNoDataPath)
+{
+  const BadAnswer &p = GetParam();
+  WriteFile("/tmp/moviedata", "STALE ANSWER");
+  vdr->FakeClear("moviedata");
+  if (p.writeFile)
+    vdr->FakeSet("moviedata", "fresh");
+  if (p.asLink) {
+    WriteFile(vdr->Dir() + "/linked", "LINKED ANSWER");
+    vdr->FakeSet("moviedata.link", vdr->Dir() + "/linked");
+  }
+  vdr->FakeSet("exit", p.exitStatus);
+  size_t mark = vdr->Mark();
+  LookUp(*vdr, 5);
+  EXPECT_TRUE(Contains(Messages(vdr->RecordSince(mark)), "3:No data found!"));
+  MenuState m = vdr->Menu();
+  ASSERT_TRUE(m.event);
+  EXPECT_EQ(m.event->description.value_or("").find("STALE"), npos);
+  EXPECT_EQ(m.event->description.value_or("").find("LINKED"), npos);
+  EXPECT_EQ(m.event->description.value_or("").find("fresh"), npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LookupBadAnswer,
+                         testing::Values(BadAnswer{"NoFileLeft", "0", false, false},
+                                         BadAnswer{"SymbolicLink", "0", false, true},
+                                         BadAnswer{"ScriptNotFound", "127", true, false},
+                                         BadAnswer{"ScriptNotExecutable", "126", true, false},
+                                         BadAnswer{"ExecFailed", "255", true, false}),
+                         [](const testing::TestParamInfo<BadAnswer> &i) { return std::string(i.param.name); });
+
+// The title reaches the script as one argument, byte for byte, and the shell
+// runs nothing of it.
+TEST_F(Lookup, TitleReachesTheScriptUnchanged)
+{
+  const std::string pwned = vdr->Dir() + "/pwned";
+  const std::vector<std::string> titles = {
+    "Say \"Hi\"",
+    "Cost $HOME and ${PATH}",
+    "Back `touch " + pwned + "1` quote",
+    "It's Bob's",
+    "a; touch " + pwned + "2; b",
+    "$(touch " + pwned + "3)",
+    "'; touch " + pwned + "4; '",
+    "Tab\there \\ back\\slash * ? [x] ~ & | < > #",
+    "many   blanks  inside",
+  };
+  for (const std::string &t : titles) {
+    SCOPED_TRACE(t);
+    vdr->FakeReset();
+    vdr->FakeSet("moviedata", "x");
+    std::vector<EpgEvent> e = PresentAndFollowing(500, t, "Following 5");
+    vdr->PutEpg(5, e);
+    LookUp(*vdr, 5);
+    std::vector<Args> calls = vdr->FakeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(vdr->Menu().event);
+    EXPECT_EQ(vdr->Menu().event->title, Field(t)) << "vdr kept the title as sent";
+    EXPECT_EQ(calls[0], (Args{t, "VDRPLUGIN_NOIMG"}));
+  }
+  for (int i = 1; i <= 4; i++)
+    EXPECT_FALSE(FileExists(pwned + std::to_string(i))) << "the shell ran part of a title";
+  vdr->PutEpg(5, PresentAndFollowing(500, "Present 5", "Following 5"));
+}
+
+TEST_F(Lookup, DebugLinesAtLogLevel3)
+{
+  size_t before = vdr->CinetroveLog().size();
+  LookUp(*vdr, 5);
+  std::vector<std::string> log = vdr->CinetroveLog();
+  log.erase(log.begin(), log.begin() + before);
+  EXPECT_EQ(log, (std::vector<std::string>{"7 Cinetrove: Starting search", "7 Cinetrove: Getting title",
+                                           "7 Cinetrove: Title is Present 5",
+                                           "7 Cinetrove: Script-command: cinetrove.sh 'Present 5' VDRPLUGIN_NOIMG",
+                                           "7 Cinetrove: Loading moviedata"}));
+  vdr->FakeSet("exit", "1");
+  before = vdr->CinetroveLog().size();
+  vdr->Keys("Yellow");
+  log = vdr->CinetroveLog();
+  log.erase(log.begin(), log.begin() + before);
+  EXPECT_EQ(log, (std::vector<std::string>{"7 Cinetrove: Starting search", "7 Cinetrove: Getting title",
+                                           "7 Cinetrove: Title is Following 5",
+                                           "7 Cinetrove: Script-command: cinetrove.sh 'Following 5' VDRPLUGIN_NOIMG",
+                                           "7 Cinetrove: No data"}));
+  vdr->FakeSet("exit", "2");
+  before = vdr->CinetroveLog().size();
+  vdr->Keys("Green");
+  log = vdr->CinetroveLog();
+  log.erase(log.begin(), log.begin() + before);
+  EXPECT_EQ(log, (std::vector<std::string>{"7 Cinetrove: Starting search", "7 Cinetrove: Getting title",
+                                           "7 Cinetrove: Title is Present 5",
+                                           "7 Cinetrove: Script-command: cinetrove.sh 'Present 5' VDRPLUGIN_NOIMG",
+                                           "7 Cinetrove: mplayer running", "7 Cinetrove: Loading moviedata"}));
+}
+
+TEST(LookupLog, NoDebugLinesAtLogLevel2)
+{
+  RemoveSharedFiles();
+  VdrConfig c;
+  c.logLevel = 2;
+  Vdr vdr(c);
+  vdr.Start();
+  LoadEpg(vdr);
+  vdr.FakeSet("moviedata", "x");
+  LookUp(vdr, 5);
+  EXPECT_EQ(vdr.FakeCalls().size(), 1u);
+  EXPECT_EQ(vdr.CinetroveLog(), std::vector<std::string>{});
+  ExpectHealthy(vdr);
+  RemoveSharedFiles();
+}
+
+// --- German --------------------------------------------------------------------
+
+TEST(LookupGerman, MessagesAndTitleInGerman)
+{
+  RemoveSharedFiles();
+  VdrConfig c;
+  c.language = "de_DE";
+  Vdr vdr(c);
+  vdr.Start();
+  LoadEpg(vdr);
+  vdr.FakeSet("moviedata", "Text");
+  vdr.FakeSet("exit", "1");
+  size_t mark = vdr.Mark();
+  LookUp(vdr, 5);
+  std::vector<std::string> msgs = Messages(vdr.RecordSince(mark));
+  EXPECT_TRUE(Contains(msgs, "0:Suche IMDb-Eintrag...")) << testing::PrintToString(msgs);
+  EXPECT_TRUE(Contains(msgs, "3:Kein Eintrag gefunden!")) << testing::PrintToString(msgs);
+  EXPECT_EQ(vdr.Menu().title, "IMDb-Info");
+  vdr.FakeSet("exit", "2");
+  vdr.Keys("Yellow");
+  ASSERT_TRUE(vdr.Menu().event);
+  EXPECT_EQ(vdr.Menu().event->title, Field("MPlayer-Wiedergabe"));
+  ExpectHealthy(vdr);
+  RemoveSharedFiles();
+}
+
+// --- mode keyword ----------------------------------------------------------------
+
+struct KeywordCase {
+  const char *name;
+  const char *live;
+  const char *getimages;
+  const char *keyword;
+};
+
+class Keyword : public testing::TestWithParam<KeywordCase> {};
+
+TEST_P(Keyword, FollowsLiveAndGetImages)
+{
+  RemoveSharedFiles();
+  VdrConfig c;
+  c.setup = {{"cinetrove.LiveEntry", GetParam().live}, {"cinetrove.GetImages", GetParam().getimages}};
+  Vdr vdr(c);
+  vdr.Start();
+  LoadEpg(vdr);
+  vdr.FakeSet("moviedata", "x");
+  LookUp(vdr, 5);
+  EXPECT_EQ(vdr.FakeCalls(), (std::vector<Args>{{"Present 5", GetParam().keyword}}));
+  ExpectHealthy(vdr);
+  RemoveSharedFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Keyword,
+                         testing::Values(KeywordCase{"Plain", "0", "0", "VDRPLUGIN_NOIMG"},
+                                         KeywordCase{"Images", "0", "1", "VDRPLUGIN"},
+                                         KeywordCase{"Live", "1", "0", "VDRPLUGIN_LIVE_NOIMG"},
+                                         KeywordCase{"LiveImages", "1", "1", "VDRPLUGIN_LIVE"},
+                                         KeywordCase{"LiveTwoIsNotLive", "2", "2", "VDRPLUGIN"},
+                                         KeywordCase{"LiveImagesTwo", "1", "2", "VDRPLUGIN_LIVE"}),
+                         [](const testing::TestParamInfo<KeywordCase> &i) { return std::string(i.param.name); });
+
+TEST(KeywordRestart, GetImagesTwoSurvivesARestart)
+{
+  RemoveSharedFiles();
+  VdrConfig c;
+  c.setup = {{"cinetrove.GetImages", "2"}};
+  Vdr vdr(c);
+  mkdir((vdr.VideoDir() + "/epgimages").c_str(), 0755);
+  vdr.Start();
+  vdr.Restart();
+  EXPECT_EQ(vdr.SetupValue("cinetrove.GetImages"), "2");
+  LoadEpg(vdr);
+  vdr.FakeSet("moviedata", "x");
+  vdr.FakeSet("img", "JPEG");
+  LookUp(vdr, 5);
+  EXPECT_EQ(vdr.FakeCalls(), (std::vector<Args>{{"Present 5", "VDRPLUGIN"}}));
+  EXPECT_EQ(ReadFile("/tmp/img.jpg"), "JPEG") << "2 asks for a picture but files none";
+  EXPECT_FALSE(FileExists(vdr.VideoDir() + "/epgimages/999999.jpg"));
+  ExpectHealthy(vdr);
+  RemoveSharedFiles();
+}
