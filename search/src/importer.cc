@@ -335,18 +335,21 @@ private:
       int type = schema::type_code(f[1]);
       if (!type)
         return true;
-      long y1 = tsv::parse_int(f[5]), y2 = tsv::parse_int(f[6]), rt = tsv::parse_int(f[7]);
+      long y1 = tsv::parse_int(f[5]), end = tsv::parse_int(f[6]), rt = tsv::parse_int(f[7]);
       if (y1 < 0)
         y1 = 0;
-      if (y2 < 0)
-        y2 = y1;
+      // A running series matches a year hint up to today.
+      bool running = (type == schema::kSeries || type == schema::kMiniSeries) && end < 0;
+      long y2 = end > 0 ? end : running ? 9999 : y1;
       const Rating *rating = rc.find(id);
       uint32_t votes = rating ? rating->votes : 0;
       ins.bind(1, int64_t(id)).bind(2, int64_t(type)).bind(3, f[2]);
       if (f[3] != f[2] && !tsv::is_null(f[3]))
         ins.bind(4, f[3]);
       if (y1)
-        ins.bind(5, int64_t(y1)).bind(6, int64_t(y2));
+        ins.bind(5, int64_t(y1));
+      if (end > 0)
+        ins.bind(6, int64_t(end));
       if (rt > 0)
         ins.bind(7, int64_t(rt));
       if (!tsv::is_null(f[8]))

@@ -1,2 +1,118 @@
 // main.cc: the command line of cinetrove-imdb.
-int main() { return 0; }
+#include "config.h"
+#include "importer.h"
+#include "lookup.h"
+#include "update.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+const char kUsage[] =
+  "usage: cinetrove-imdb [OPTIONS] COMMAND\n"
+  "  lookup TITLE          print the answer for TITLE (exit 1: nothing found)\n"
+  "  import DIR            build the index from the dataset files in DIR\n"
+  "  update                download the current dataset files and import them\n"
+  "  script TITLE KEYWORD  what cinetrove.sh runs: write /tmp/moviedata\n"
+  "options:\n"
+  "  -c, --config FILE     settings (default $CINETROVE_CONF or /etc/vdr/cinetrove.conf)\n"
+  "  -d, --db FILE         the index (default: setting `database`)\n"
+  "  -l, --lang de|en      label language (default: setting `language`, else LANG)\n"
+  "      --out FILE, --img FILE, --proc DIR\n"
+  "                        script only: other places for /tmp/moviedata, /tmp/img.jpg, /proc\n";
+
+volatile std::sig_atomic_t cancelled = 0;
+
+void on_signal(int)
+{
+  cancelled = 1;
+}
+
+const char *env_or(const char *name, const char *fallback)
+{
+  const char *v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  std::string config_path, db, lang;
+  cinetrove::lookup::Paths paths;
+  // Tests move the shared /tmp files and /proc out of the way this way too.
+  paths.moviedata = env_or("CINETROVE_MOVIEDATA", "/tmp/moviedata");
+  paths.image = env_or("CINETROVE_IMG", "/tmp/img.jpg");
+  paths.proc = env_or("CINETROVE_PROC", "/proc");
+  static const option kOptions[] = {
+    {"config", required_argument, nullptr, 'c'}, {"db", required_argument, nullptr, 'd'},
+    {"lang", required_argument, nullptr, 'l'},   {"out", required_argument, nullptr, 'o'},
+    {"img", required_argument, nullptr, 'i'},    {"proc", required_argument, nullptr, 'p'},
+    {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+  };
+  int c;
+  while ((c = getopt_long(argc, argv, "c:d:l:h", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'c': config_path = optarg; break;
+      case 'd': db = optarg; break;
+      case 'l': lang = optarg; break;
+      case 'o': paths.moviedata = optarg; break;
+      case 'i': paths.image = optarg; break;
+      case 'p': paths.proc = optarg; break;
+      case 'h': std::cout << kUsage; return 0;
+      default: std::cerr << kUsage; return 1;
+    }
+  }
+  std::vector<std::string> args(argv + optind, argv + argc);
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 1;
+  }
+  const std::string cmd = args[0];
+  try {
+    cinetrove::Config cfg = cinetrove::Config::load(config_path.empty() ? cinetrove::Config::default_path() : config_path);
+    if (!db.empty())
+      cfg.set("database", db);
+    if (!lang.empty())
+      cfg.set("language", lang);
+
+    if (cmd == "script" && args.size() == 3)
+      return cinetrove::lookup::script(cfg, args[1], args[2], paths, std::cerr);
+    if (cmd == "lookup" && args.size() == 2) {
+      auto r = cinetrove::lookup::run(cfg, args[1], false, std::cerr);
+      if (r.status != cinetrove::lookup::Status::Found)
+        return 1;
+      std::cout << r.text;
+      return 0;
+    }
+    if ((cmd == "import" && args.size() == 2) || (cmd == "update" && args.size() == 1)) {
+      struct sigaction sa = {};
+      sa.sa_handler = on_signal;
+      for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &sa, nullptr);
+      cinetrove::index::ImportOptions opt;
+      opt.progress = isatty(STDERR_FILENO);
+      opt.cancel = &cancelled;
+      if (cmd == "update") {
+        cinetrove::update::run(cfg, std::cerr, opt);
+        return 0;
+      }
+      auto st = cinetrove::index::import(args[1], cfg.get("database"), std::cerr, opt);
+      if (opt.progress)
+        std::cerr << cfg.get("database") << ": " << st.titles << " titles, " << st.keys << " keys, " << st.cast
+                  << " cast entries, " << st.names << " names (data of " << st.dataset_date << ")\n";
+      return 0;
+    }
+  }
+  catch (const std::exception &e) {
+    std::cerr << "cinetrove-imdb: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << kUsage;
+  return 1;
+}

@@ -1,0 +1,164 @@
+// lookup.cc: one lookup, and the run of the search script around it.
+#include "lookup.h"
+
+#include "answer.h"
+#include "mplayer.h"
+#include "online.h"
+#include "output.h"
+#include "overrides.h"
+#include "query.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace cinetrove::lookup {
+
+namespace {
+
+// The status a run ends with if its time is up; raised once an answer is
+// on disk. Signal handlers can share nothing but this.
+volatile std::sig_atomic_t status_on_timeout = 1;
+
+void on_alarm(int)
+{
+  _exit(status_on_timeout);
+}
+
+// Holds the alarm off while a file is written, so no temporary is left.
+class AlarmBlock {
+public:
+  AlarmBlock()
+  {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGALRM);
+    sigprocmask(SIG_BLOCK, &s, &old_);
+  }
+  ~AlarmBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+  sigset_t old_;
+};
+
+bool has_provider(const Config &cfg)
+{
+  std::string p = cfg.get("provider");
+  return !p.empty() && p != "none";
+}
+
+} // namespace
+
+bool valid_keyword(std::string_view k)
+{
+  return k == "VDRPLUGIN" || k == "VDRPLUGIN_NOIMG" || k == "VDRPLUGIN_LIVE" || k == "VDRPLUGIN_LIVE_NOIMG";
+}
+
+Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err,
+           const std::function<void(const std::string &)> &early)
+{
+  Result r;
+  std::string lang = cfg.language();
+  std::optional<overrides::Entry> ov = overrides::find(cfg.get("overrides"), title, err);
+  if (ov && ov->id == 0)
+    return r;
+  try {
+    query::Index idx(cfg.get("database"));
+    uint32_t id = 0;
+    std::vector<query::Details> others;
+    if (ov)
+      id = ov->id;
+    else if (std::optional<query::Match> m = idx.find(title)) {
+      id = m->best.id;
+      for (const auto &o : m->others)
+        if (auto b = idx.brief(o.id))
+          others.push_back(*b);
+    }
+    if (!id)
+      return r;
+    std::optional<query::Details> d = idx.details(id);
+    if (!d) {
+      err << "cinetrove: " << answer::imdb_id(id) << " (from the overrides) is not in the index\n";
+      return r;
+    }
+    std::string date = idx.dataset_date();
+    r.status = Status::Found;
+    r.text = answer::format(*d, others, "", date, lang);
+    if (has_provider(cfg)) {
+      if (early)
+        early(r.text);
+      online::Extras x = online::fetch(cfg, answer::imdb_id(id), want_poster, err);
+      if (!x.plot.empty())
+        r.text = answer::format(*d, others, x.plot, date, lang);
+      r.poster = std::move(x.poster_jpeg);
+    }
+  }
+  catch (const query::MissingIndex &e) {
+    err << "cinetrove: " << e.what() << "\n";
+    r.status = Status::NoIndex;
+    r.text = answer::no_index(lang);
+  }
+  catch (const std::exception &e) {
+    err << "cinetrove: " << e.what() << "\n";
+    r.status = Status::NotFound;
+  }
+  return r;
+}
+
+int script(const Config &cfg, std::string_view title, std::string_view keyword, const Paths &paths, std::ostream &err)
+{
+  if (!valid_keyword(keyword)) {
+    err << "usage: cinetrove.sh TITLE VDRPLUGIN|VDRPLUGIN_NOIMG|VDRPLUGIN_LIVE|VDRPLUGIN_LIVE_NOIMG\n";
+    return 1;
+  }
+  // VDR's main loop waits for us: whatever hangs, the run ends in time.
+  long timeout = std::max(1L, cfg.get_int("timeout", 4));
+  struct sigaction sa = {};
+  sa.sa_handler = on_alarm;
+  sigaction(SIGALRM, &sa, nullptr);
+  alarm(unsigned(timeout));
+
+  bool live = keyword.substr(0, 14) == "VDRPLUGIN_LIVE";
+  bool want_image = keyword == "VDRPLUGIN" || keyword == "VDRPLUGIN_LIVE";
+  std::optional<std::string> playing;
+  if (!live)
+    playing = mplayer::playing_file(paths.proc);
+  int found_status = playing ? 2 : 0;
+
+  auto write = [&](const std::string &text) {
+    AlarmBlock hold;
+    output::write_atomic(paths.moviedata, text);
+    status_on_timeout = found_status;
+  };
+  std::string poster;
+  try {
+    Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, write);
+    if (r.status == Status::NotFound && !playing) {
+      output::remove(paths.image);
+      return 1;
+    }
+    if (r.status == Status::NotFound)
+      r.text = answer::mplayer_unknown(playing->substr(playing->rfind('/') + 1), cfg.language());
+    write(r.text);
+    poster = std::move(r.poster);
+  }
+  catch (const std::exception &e) {
+    err << "cinetrove: " << e.what() << "\n";
+    return 1;
+  }
+  AlarmBlock hold;
+  try {
+    if (want_image && !poster.empty())
+      output::write_atomic(paths.image, poster);
+    else
+      output::remove(paths.image);  // a stale picture must not be filed with this answer
+  }
+  catch (const std::exception &e) {
+    err << "cinetrove: " << e.what() << "\n";  // the answer stands without its picture
+    output::remove(paths.image);
+  }
+  return found_status;
+}
+
+} // namespace cinetrove::lookup

@@ -1,0 +1,178 @@
+// mplayer.cc: finding MPlayer's file without starting any helper process.
+#include "mplayer.h"
+
+#include <sys/stat.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace cinetrove::mplayer {
+
+namespace {
+
+std::string read_small(int dirfd, const std::string &name, size_t max)
+{
+  int fd = openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  std::string s(max, '\0');
+  size_t got = 0;
+  while (got < max) {
+    ssize_t n = read(fd, s.data() + got, max - got);
+    if (n <= 0)
+      break;
+    got += size_t(n);
+  }
+  close(fd);
+  s.resize(got);
+  return s;
+}
+
+bool regular_file(const std::string &p)
+{
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string lower(std::string_view s)
+{
+  std::string r(s);
+  for (char &c : r)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool is_year(std::string_view t)
+{
+  if (t.size() != 4 || !std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    return false;
+  int y = std::stoi(std::string(t));
+  return y >= 1900 && y <= 2039;
+}
+
+// Release tags: where the title of a file name ends.
+bool is_noise(const std::string &t)
+{
+  static const char *const kTags[] = {
+    "480p", "576p", "720p", "1080p", "1080i", "2160p", "4k", "uhd", "hdr", "hdr10", "dv", "bluray", "blu-ray",
+    "bdrip", "brrip", "bdremux", "remux", "dvdrip", "dvd", "dvdr", "dvd9", "dvd5", "webrip", "web-dl", "webdl",
+    "web", "hdtv", "pdtv", "hdrip", "tvrip", "satrip", "dvbrip", "x264", "x265", "h264", "h265", "hevc", "avc",
+    "xvid", "divx", "aac", "ac3", "dts", "dd51", "dd5", "truehd", "atmos", "german", "deutsch", "english", "dl",
+    "dubbed", "subbed", "multi", "proper", "repack", "extended", "uncut", "unrated", "remastered", "imax",
+    "internal", "limited", "complete", "ger", "eng", "mkv", "mp4", "avi", "ts",
+  };
+  for (const char *k : kTags)
+    if (t == k)
+      return true;
+  // S01E02, S01, E02: episode markers.
+  if (t.size() >= 3 && (t[0] == 's' || t[0] == 'e') && std::isdigit(static_cast<unsigned char>(t[1])))
+    return std::all_of(t.begin() + 1, t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == 'e'; });
+  return false;
+}
+
+} // namespace
+
+std::optional<std::string> playing_file(const std::string &proc_root)
+{
+  std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(proc_root.c_str()), closedir);
+  if (!dir)
+    return std::nullopt;
+  uid_t me = getuid();
+  int dfd = dirfd(dir.get());
+  while (struct dirent *e = readdir(dir.get())) {
+    if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])))
+      continue;
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, 0) != 0 || st.st_uid != me)
+      continue;
+    std::string pid = e->d_name;
+    std::string comm = read_small(dfd, pid + "/comm", 64);
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0'))
+      comm.pop_back();
+    if (comm != "mplayer")
+      continue;
+    std::string cmd = read_small(dfd, pid + "/cmdline", 1 << 16);
+    std::vector<std::string> args;
+    size_t b = 0;
+    while (b < cmd.size()) {
+      size_t z = cmd.find('\0', b);
+      if (z == std::string::npos)
+        z = cmd.size();
+      args.push_back(cmd.substr(b, z - b));
+      b = z + 1;
+    }
+    // Relative names are relative to MPlayer's working folder.
+    std::string cwd = proc_root + "/" + pid + "/cwd/";
+    for (size_t i = args.size(); i-- > 1;) {
+      const std::string &a = args[i];
+      if (a.empty() || a[0] == '-')
+        continue;
+      if (a[0] == '/' ? regular_file(a) : regular_file(cwd + a))
+        return a;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string title_from_file(const std::string &path)
+{
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= 5)
+    name.erase(dot);
+  // Separators of release names; bracketed groups such as [GRP] go.
+  std::string flat;
+  int depth = 0;
+  for (char c : name) {
+    if (c == '[' || c == '{') {
+      ++depth;
+      flat += ' ';
+    }
+    else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+      flat += ' ';
+    }
+    else if (depth == 0)
+      flat += (c == '.' || c == '_' || c == '(' || c == ')') ? ' ' : c;
+  }
+  std::vector<std::string> tokens;
+  size_t i = 0;
+  while (i < flat.size()) {
+    while (i < flat.size() && flat[i] == ' ')
+      ++i;
+    size_t b = i;
+    while (i < flat.size() && flat[i] != ' ')
+      ++i;
+    if (i > b)
+      tokens.push_back(flat.substr(b, i - b));
+  }
+  std::vector<std::string> title;
+  int year = 0;
+  for (const std::string &t : tokens) {
+    std::string l = lower(t);
+    std::string head = l.substr(0, l.find('-'));  // "x264-GRP"
+    if (is_noise(l) || (head != l && is_noise(head)))
+      break;
+    if (!title.empty() && is_year(t)) {
+      year = std::stoi(t);
+      break;
+    }
+    title.push_back(t);
+  }
+  if (title.empty() && !tokens.empty())
+    title.push_back(tokens.front());
+  std::string out;
+  for (const auto &t : title)
+    out += (out.empty() ? "" : " ") + t;
+  if (year)
+    out += " (" + std::to_string(year) + ")";
+  return out;
+}
+
+} // namespace cinetrove::mplayer
