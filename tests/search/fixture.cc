@@ -1,0 +1,254 @@
+// fixture.cc: the invented dataset and process helpers.
+#include "fixture.h"
+
+#include "importer.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace fixture {
+
+namespace {
+
+// id, type, primary, original, adult, start, end, runtime, genres
+const char *const kBasics[] = {
+  "tt9100001\tmovie\tHalloween\tHalloween\t0\t1978\t\\N\t91\tHorror,Thriller",
+  "tt9100002\tmovie\tHalloween\tHalloween\t0\t2007\t\\N\t109\tHorror",
+  "tt9100003\tmovie\tHalloween\tHalloween\t0\t2018\t\\N\t106\tHorror,Thriller",
+  "tt9100004\tmovie\tHalloween II\tHalloween II\t0\t1981\t\\N\t92\tHorror",
+  "tt9100005\tshort\tHalloween\tHalloween\t0\t2015\t\\N\t12\tShort",
+  "tt9100006\ttvEpisode\tHalloween\tHalloween\t0\t2010\t\\N\t22\tComedy",
+  "tt9100007\tvideo\tHalloween\tHalloween\t1\t2011\t\\N\t80\tAdult",
+  "tt9100010\tmovie\tDas Boot\tDas Boot\t0\t1981\t\\N\t149\tDrama,War",
+  "tt9100011\ttvSeries\tDas Boot\tDas Boot\t0\t2018\t2023\t60\tDrama,War",
+  "tt9100020\tmovie\tBack to the Future\tBack to the Future\t0\t1985\t\\N\t116\tAdventure,Comedy,Sci-Fi",
+  "tt9100021\tmovie\tBack to the Future Part II\tBack to the Future Part II\t0\t1989\t\\N\t108\tAdventure,Sci-Fi",
+  "tt9100022\tmovie\tBack to the Future Part III\tBack to the Future Part III\t0\t1990\t\\N\t118\tWestern,Sci-Fi",
+  "tt9100030\tmovie\tThe Godfather\tThe Godfather\t0\t1972\t\\N\t175\tCrime,Drama",
+  "tt9100031\tmovie\tThe Godfather Part II\tThe Godfather Part II\t0\t1974\t\\N\t202\tCrime,Drama",
+  "tt9100040\tmovie\tRocky\tRocky\t0\t1976\t\\N\t120\tDrama,Sport",
+  "tt9100041\tmovie\tRocky II\tRocky II\t0\t1979\t\\N\t119\tDrama,Sport",
+  "tt9100042\tmovie\tRocky III\tRocky III\t0\t1982\t\\N\t99\tDrama,Sport",
+  "tt9100050\tmovie\tSchindler's List\tSchindler's List\t0\t1993\t\\N\t195\tBiography,Drama",
+  "tt9100060\tmovie\tThe Lord of the Rings: The Fellowship of the Ring\tThe Lord of the Rings: The Fellowship of the Ring\t0\t2001\t\\N\t178\tAdventure,Fantasy",
+  "tt9100070\tmovie\tStar Wars: Episode IV - A New Hope\tStar Wars\t0\t1977\t\\N\t121\tAction,Adventure",
+  "tt9100080\tmovie\tLéon: The Professional\tLéon\t0\t1994\t\\N\t110\tAction,Crime",
+  "tt9100090\tmovie\tFamily Affair\tFamily Affair\t0\t2002\t\\N\t95\tComedy",
+  "tt9100100\ttvSeries\tTatort\tTatort\t0\t1970\t\\N\t90\tCrime",
+  "tt9100110\tmovie\tBlade Runner\tBlade Runner\t0\t1982\t\\N\t117\tSci-Fi,Thriller",
+  "tt9100111\tmovie\tBlade Runner 2049\tBlade Runner 2049\t0\t2017\t\\N\t164\tSci-Fi",
+  "tt9100120\tmovie\t1917\t1917\t0\t2019\t\\N\t119\tWar",
+  "tt9100130\tvideoGame\tAlien: Isolation\tAlien: Isolation\t0\t2014\t\\N\t\\N\tAction",
+  "tt9100131\tmovie\tAlien\tAlien\t0\t1979\t\\N\t117\tHorror,Sci-Fi",
+};
+
+const char *const kRatings[] = {
+  "tt9100001\t7.7\t300000", "tt9100002\t6.0\t150000", "tt9100003\t6.5\t200000", "tt9100004\t6.5\t120000",
+  "tt9100005\t8.0\t900000",  // a short with more votes than the films: it still loses
+  "tt9100006\t9.0\t2000000", "tt9100007\t5.0\t5000000", "tt9100010\t8.3\t250000", "tt9100011\t7.4\t30000",
+  "tt9100020\t8.5\t1200000", "tt9100021\t7.8\t550000", "tt9100022\t7.4\t450000", "tt9100030\t9.2\t2100000",
+  "tt9100031\t9.0\t1400000", "tt9100040\t8.1\t620000", "tt9100041\t7.3\t230000", "tt9100042\t6.8\t210000",
+  "tt9100050\t9.0\t1450000", "tt9100060\t8.9\t2000000", "tt9100070\t8.6\t1400000", "tt9100080\t8.5\t1200000",
+  "tt9100090\t5.9\t3000", "tt9100100\t7.2\t9000", "tt9100110\t8.1\t800000", "tt9100111\t8.0\t650000",
+  "tt9100120\t8.2\t700000", "tt9100130\t8.7\t3000000", "tt9100131\t8.5\t950000",
+};
+
+// titleId, ordering, title, region, language, types, attributes, isOriginalTitle
+const char *const kAkas[] = {
+  "tt9100010\t1\tDas Boot\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100010\t2\tThe Boat\tUS\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100020\t1\tZurück in die Zukunft\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100020\t2\tRetour vers le futur\tFR\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100021\t1\tZurück in die Zukunft II\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100022\t1\tZurück in die Zukunft III\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100030\t1\tDer Pate\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100031\t1\tDer Pate – Teil II\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100031\t2\tDer Pate 2\tDE\t\\N\tworking\t\\N\t0",
+  "tt9100050\t1\tSchindlers Liste\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100060\t1\tDer Herr der Ringe: Die Gefährten\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100070\t1\tKrieg der Sterne\tDE\t\\N\talternative\t\\N\t0",
+  "tt9100070\t2\tStar Wars: Episode IV - Eine neue Hoffnung\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100080\t1\tLeon - Der Profi\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100080\t2\tLéon\tFR\t\\N\toriginal\t\\N\t1",
+};
+
+// tconst, directors, writers
+const char *const kCrew[] = {
+  "tt9100001\tnm9200001\tnm9200001,nm9200002",
+  "tt9100020\tnm9200010\tnm9200010,nm9200011",
+  "tt9100030\tnm9200020\tnm9200021,nm9200020",
+  "tt9100006\tnm9200099\t\\N",
+};
+
+// tconst, ordering, nconst, category, job, characters
+const char *const kPrincipals[] = {
+  "tt9100001\t1\tnm9200003\tactress\t\\N\t[\"Laurie Strode\"]",
+  "tt9100001\t2\tnm9200004\tactor\t\\N\t[\"Dr. Sam Loomis\"]",
+  "tt9100001\t3\tnm9200001\tdirector\t\\N\t\\N",
+  "tt9100020\t1\tnm9200012\tactor\t\\N\t[\"Marty McFly\"]",
+  "tt9100020\t2\tnm9200013\tactor\t\\N\t[\"Dr. Emmett \\\"Doc\\\" Brown\"]",
+  "tt9100030\t1\tnm9200022\tactor\t\\N\t[\"Don Vito Corleone\"]",
+  "tt9100030\t2\tnm9200023\tactor\t\\N\t[\"Michael Corleone\",\"Narrator\"]",
+};
+
+// nconst, primaryName, birthYear, deathYear, primaryProfession, knownForTitles
+const char *const kNames[] = {
+  "nm9200001\tJohn Carpenter\t1948\t\\N\tdirector,writer\ttt9100001",
+  "nm9200002\tDebra Hill\t1950\t2005\twriter,producer\ttt9100001",
+  "nm9200003\tJamie Lee Curtis\t1958\t\\N\tactress\ttt9100001",
+  "nm9200004\tDonald Pleasence\t1919\t1995\tactor\ttt9100001",
+  "nm9200010\tRobert Zemeckis\t1952\t\\N\tdirector,writer\ttt9100020",
+  "nm9200011\tBob Gale\t1951\t\\N\twriter\ttt9100020",
+  "nm9200012\tMichael J. Fox\t1961\t\\N\tactor\ttt9100020",
+  "nm9200013\tChristopher Lloyd\t1938\t\\N\tactor\ttt9100020",
+  "nm9200020\tFrancis Ford Coppola\t1939\t\\N\tdirector,writer\ttt9100030",
+  "nm9200021\tMario Puzo\t1920\t1999\twriter\ttt9100030",
+  "nm9200022\tMarlon Brando\t1924\t2004\tactor\ttt9100030",
+  "nm9200023\tAl Pacino\t1940\t\\N\tactor\ttt9100030",
+  "nm9200099\tNobody Needed\t1970\t\\N\tdirector\ttt9100006",
+};
+
+template <size_t N> std::vector<std::string> with_header(const char *header, const char *const (&rows)[N])
+{
+  std::vector<std::string> v{header};
+  v.insert(v.end(), rows, rows + N);
+  return v;
+}
+
+std::string build_dir()
+{
+  // The tests run from tests/search; the engine is built in search/.
+  const char *d = std::getenv("CINETROVE_SEARCH_DIR");
+  return d && *d ? d : "../../search";
+}
+
+} // namespace
+
+Files standard()
+{
+  Files f;
+  f["title.basics.tsv.gz"] = with_header(
+      "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres", kBasics);
+  f["title.ratings.tsv.gz"] = with_header("tconst\taverageRating\tnumVotes", kRatings);
+  f["title.akas.tsv.gz"] = with_header(
+      "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle", kAkas);
+  f["title.crew.tsv.gz"] = with_header("tconst\tdirectors\twriters", kCrew);
+  f["title.principals.tsv.gz"] =
+      with_header("tconst\tordering\tnconst\tcategory\tjob\tcharacters", kPrincipals);
+  f["name.basics.tsv.gz"] = with_header(
+      "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles", kNames);
+  return f;
+}
+
+TempDir::TempDir()
+{
+  char tmpl[] = "/tmp/cinetrove-test-XXXXXX";
+  if (!mkdtemp(tmpl))
+    throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+  run({"/bin/rm", "-rf", path_});
+}
+
+void write(const Files &files, const std::string &dir)
+{
+  for (const auto &[name, lines] : files) {
+    std::string p = dir + "/" + name;
+    gzFile gz = gzopen(p.c_str(), "wb1");
+    if (!gz)
+      throw std::runtime_error("cannot write " + p);
+    for (const auto &l : lines) {
+      gzwrite(gz, l.data(), unsigned(l.size()));
+      gzwrite(gz, "\n", 1);
+    }
+    gzclose(gz);
+  }
+}
+
+std::string read_file(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string &path, const std::string &data)
+{
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+const std::string &standard_index()
+{
+  static TempDir dir;
+  static std::string db = [] {
+    write(standard(), dir.path());
+    std::ostringstream err;
+    cinetrove::index::import(dir.path(), dir / "imdb.sqlite", err);
+    return dir / "imdb.sqlite";
+  }();
+  return db;
+}
+
+Run run(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+{
+  char out_t[] = "/tmp/cinetrove-out-XXXXXX", err_t[] = "/tmp/cinetrove-err-XXXXXX";
+  int out_fd = mkstemp(out_t), err_fd = mkstemp(err_t);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> envs;
+  for (char **e = environ; *e; ++e)
+    envs.emplace_back(*e);
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char *> av, ev;
+  for (const auto &a : argv)
+    av.push_back(const_cast<char *>(a.c_str()));
+  av.push_back(nullptr);
+  for (const auto &e : envs)
+    ev.push_back(const_cast<char *>(e.c_str()));
+  ev.push_back(nullptr);
+  pid_t pid;
+  Run r;
+  if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) == 0) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  close(out_fd);
+  close(err_fd);
+  r.out = read_file(out_t);
+  r.err = read_file(err_t);
+  unlink(out_t);
+  unlink(err_t);
+  return r;
+}
+
+std::string engine()
+{
+  return build_dir() + "/cinetrove-imdb";
+}
+
+std::string script()
+{
+  return build_dir() + "/cinetrove.sh";
+}
+
+} // namespace fixture

@@ -1,0 +1,54 @@
+// fixture.h: a small invented dataset in IMDb's file layout, and helpers to
+// write it, build an index from it and run the engine and the script.
+#ifndef CINETROVE_TESTS_FIXTURE_H
+#define CINETROVE_TESTS_FIXTURE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+/// Lines of each dataset file, header first, keyed by file name.
+using Files = std::map<std::string, std::vector<std::string>>;
+
+/// The shared fixture: remakes, sequels, German titles, an episode, a short
+/// and an adult title that must lose, a running series.
+Files standard();
+
+/// A fresh empty folder under /tmp, removed by the destructor.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  const std::string &path() const { return path_; }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+/// Writes each file gzipped into DIR.
+void write(const Files &files, const std::string &dir);
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &data);
+
+/// The index built once from standard(), shared by all tests.
+const std::string &standard_index();
+
+struct Run {
+  int status = -1;
+  std::string out, err;
+};
+
+/// Runs ARGV (no shell) with extra environment ENV, stdin closed.
+Run run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
+
+/// Where the build put the engine and the script.
+std::string engine();
+std::string script();
+
+} // namespace fixture
+
+#endif
