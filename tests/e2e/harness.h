@@ -114,6 +114,9 @@ public:
   Vdr &operator=(const Vdr &) = delete;
 
   const VdrConfig &Config() const { return config; }
+  // Plugin options and log level may still change before Start(); they
+  // often name paths inside Dir().
+  VdrConfig &Config() { return config; }
   const std::string &Dir() const { return dir; }
   std::string VideoDir() const { return dir + "/video"; }
   std::string ConfigDir() const { return dir + "/conf"; }

@@ -52,6 +52,11 @@ struct BadArgs {
   std::vector<std::string> args;
 };
 
+void PrintTo(const BadArgs &p, std::ostream *os)
+{
+  *os << p.name;
+}
+
 class CommandLineRefused : public testing::TestWithParam<BadArgs> {};
 
 TEST_P(CommandLineRefused, VdrDoesNotStart)
@@ -186,6 +191,11 @@ struct StoredValues {
   bool entryShown;
   std::vector<std::string> page;
 };
+
+void PrintTo(const StoredValues &p, std::ostream *os)
+{
+  *os << p.name;
+}
 
 class SettingsParsed : public testing::TestWithParam<StoredValues> {};
 

@@ -256,6 +256,11 @@ struct BadAnswer {
   bool asLink;         // ... as a symbolic link to a file with text
 };
 
+void PrintTo(const BadAnswer &p, std::ostream *os)
+{
+  *os << p.name;
+}
+
 class LookupBadAnswer : public Lookup, public testing::WithParamInterface<BadAnswer> {};
 
 TEST_P(LookupBadAnswer, TakesTheNoDataPath)
@@ -402,6 +407,11 @@ struct KeywordCase {
   const char *getimages;
   const char *keyword;
 };
+
+void PrintTo(const KeywordCase &p, std::ostream *os)
+{
+  *os << p.name;
+}
 
 class Keyword : public testing::TestWithParam<KeywordCase> {};
 
