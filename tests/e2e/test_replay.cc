@@ -1,0 +1,112 @@
+// test_replay.cc: lookups while vdr replays one of its recordings
+
+#include "checks.h"
+
+#include <memory>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::vector<Field> Empty4()
+{
+  return {Field(""), Field(""), Field(""), Field("")};
+}
+
+} // namespace
+
+class Replay : public testing::Test {
+protected:
+  static std::unique_ptr<Vdr> vdr;
+  static void SetUpTestSuite()
+  {
+    VdrConfig c;
+    c.startChannel = 5;
+    c.recordings = {{"Film", std::string("Recorded Film"), "Recorded short", "Recorded text", {"2 03 deu stereo", "1 01 deu 4:3"}},
+                    {"Untitled", std::nullopt, "", "", {}}};
+    vdr.reset(new Vdr(c));
+    vdr->Start();
+    for (int ch : {4, 5, 6})
+      vdr->PutEpg(ch, PresentAndFollowing(100 * ch, "Present " + std::to_string(ch), "Following " + std::to_string(ch)));
+  }
+  static void TearDownTestSuite() { vdr.reset(); }
+  void SetUp() override
+  {
+    unlink("/tmp/moviedata");
+    vdr->FakeReset();
+    vdr->FakeSet("moviedata", "answer");
+  }
+  void TearDown() override
+  {
+    ExpectHealthy(*vdr);
+    vdr->CloseMenu();
+    vdr->StopReplay();
+    unlink("/tmp/moviedata");
+  }
+  // Switches "Live-Entry despite replay" on the setup page, unconfirmed.
+  void ToggleLiveEntry()
+  {
+    vdr->OpenPluginSetup("cinetrove");
+    vdr->Keys("Down Right Back");
+    vdr->CloseMenu();
+  }
+};
+std::unique_ptr<Vdr> Replay::vdr;
+
+TEST_F(Replay, LooksUpTheRecording)
+{
+  vdr->PlayRecording("Film");
+  size_t before = vdr->CinetroveLog().size();
+  vdr->OpenCinetrove();
+  EXPECT_EQ(vdr->FakeCalls(), (std::vector<Args>{{"Recorded Film", "VDRPLUGIN_NOIMG"}}));
+  MenuState m = vdr->Menu();
+  EXPECT_EQ(m.title, "IMDb-Info");
+  ASSERT_TRUE(m.event);
+  EXPECT_EQ(m.event->title, Field("Recorded Film"));
+  EXPECT_EQ(m.event->shortText, Field("Recorded short"));
+  EXPECT_EQ(m.event->description, Field("answer"));
+  EXPECT_EQ(m.event->id, 999999u);
+  EXPECT_EQ(m.event->components, "2 03 deu stereo|1 01 deu 4:3");
+  EXPECT_EQ(m.buttons, Empty4());
+  vdr->Keys("Red Green Yellow Blue");
+  EXPECT_EQ(vdr->FakeCalls().size(), 1u) << "no stepping during a replay";
+  std::vector<std::string> log = vdr->CinetroveLog();
+  log.erase(log.begin(), log.begin() + before);
+  const std::string file = vdr->VideoDir() + "/Film/2020-01-01.20.00.5-0.rec";
+  EXPECT_EQ(log, (std::vector<std::string>{"7 Cinetrove: Starting search", "7 Cinetrove: Replaying path " + file,
+                                           "7 Cinetrove: Replaying Recorded Film",
+                                           "7 Cinetrove: Script-command: cinetrove.sh 'Recorded Film' VDRPLUGIN_NOIMG",
+                                           "7 Cinetrove: Loading moviedata"}));
+}
+
+TEST_F(Replay, LiveEntryLooksUpTheLiveChannel)
+{
+  vdr->PlayRecording("Film");
+  ToggleLiveEntry();
+  vdr->OpenCinetrove();
+  EXPECT_EQ(vdr->FakeCalls(), (std::vector<Args>{{"Present 5", "VDRPLUGIN_LIVE_NOIMG"}}));
+  EXPECT_EQ(vdr->Menu().buttons, (std::vector<Field>{Field("Kanal 4"), Field(""), Field(">>"), Field("Kanal 6")}));
+  vdr->CloseMenu();
+  ToggleLiveEntry();
+}
+
+// vdr itself gives a recording whose info has no title the recording's name.
+TEST_F(Replay, RecordingWithoutInfoTitleIsSearchedByItsName)
+{
+  vdr->PlayRecording("Untitled");
+  vdr->OpenCinetrove();
+  EXPECT_EQ(vdr->FakeCalls(), (std::vector<Args>{{"Untitled", "VDRPLUGIN_NOIMG"}}));
+  EXPECT_EQ(vdr->Menu().title, "IMDb-Info");
+  EXPECT_EQ(vdr->Menu().buttons, Empty4());
+}
+
+TEST_F(Replay, AfterTheReplayTheLiveChannelCountsAgain)
+{
+  vdr->PlayRecording("Film");
+  vdr->StopReplay();
+  vdr->OpenCinetrove();
+  EXPECT_EQ(vdr->FakeCalls(), (std::vector<Args>{{"Present 5", "VDRPLUGIN_NOIMG"}}));
+}
