@@ -1,0 +1,122 @@
+// test_memory.cc: replace mode, and memory checks under valgrind
+
+#include "checks.h"
+
+#include <sstream>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+// The loss records of valgrind's leak check that are definitely lost and
+// were allocated in the plugin (not in vdr or the test plugin).
+std::vector<std::string> PluginLeaks(const std::string &log)
+{
+  std::vector<std::string> r;
+  std::istringstream in(log);
+  std::string line, block;
+  bool definite = false;
+  auto flush = [&] {
+    if (definite && (block.find("libvdr-cinetrove.so") != std::string::npos || block.find("cinetrove.c:") != std::string::npos ||
+                     block.find("helpers.c:") != std::string::npos))
+      r.push_back(block);
+    block.clear();
+    definite = false;
+  };
+  while (std::getline(in, line)) {
+    size_t sp = line.find(' ');
+    std::string text = sp == std::string::npos ? "" : line.substr(sp + 1);
+    if (text.empty() || text == " ") {
+      flush();
+      continue;
+    }
+    if (text.find("are definitely lost in loss record") != std::string::npos) {
+      flush();
+      definite = true;
+    }
+    block += line + "\n";
+  }
+  flush();
+  return r;
+}
+
+std::vector<std::string> MemoryErrors(const std::string &log)
+{
+  std::vector<std::string> r;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find("Invalid read") != std::string::npos || line.find("Invalid write") != std::string::npos ||
+        line.find("Invalid free") != std::string::npos || line.find("Mismatched free") != std::string::npos)
+      r.push_back(line);
+  return r;
+}
+
+void LoadEpg(Vdr &vdr)
+{
+  for (int ch : {4, 5, 6})
+    vdr.PutEpg(ch, PresentAndFollowing(100 * ch, "Present " + std::to_string(ch), "Following " + std::to_string(ch)));
+}
+
+} // namespace
+
+TEST(ReplaceMode, AnswerGoesIntoTheHostEvent)
+{
+  unlink("/tmp/moviedata");
+  VdrConfig c;
+  c.startChannel = 5;
+  c.setup = {{"cinetrove.ReplaceInfo", "1"}};
+  Vdr vdr(c);
+  vdr.Start();
+  LoadEpg(vdr);
+  vdr.FakeSet("moviedata", "Replaced text");
+  vdr.OpenCinetrove();
+  ASSERT_TRUE(vdr.Menu().event);
+  EXPECT_EQ(vdr.Menu().event->id, 500u) << "the host event's ID";
+  EXPECT_EQ(vdr.Menu().event->title, Field("Present 5"));
+  EXPECT_EQ(vdr.Menu().event->description, Field("Replaced text"));
+  std::string epg = vdr.CmdOk("LSTE 5").Text();
+  EXPECT_NE(epg.find("D Replaced text"), std::string::npos) << epg;
+  EXPECT_NE(epg.find("D Broadcast text of Following 5"), std::string::npos) << "only the looked-up event changes";
+  ExpectHealthy(vdr);
+  unlink("/tmp/moviedata");
+}
+
+// VDR keeps deleted events for a while, so only a memory checker shows a
+// page that still reads a host event after CLRE.
+TEST(Valgrind, ClearedEpgUnderThePageAndAHundredLookups)
+{
+  if (getenv("CINETROVE_E2E_NO_VALGRIND"))
+    GTEST_SKIP() << "CINETROVE_E2E_NO_VALGRIND is set";
+  unlink("/tmp/moviedata");
+  VdrConfig c;
+  c.startChannel = 5;
+  c.valgrind = true;
+  c.setup = {{"cinetrove.ReplaceInfo", "1"}};
+  Vdr vdr(c);
+  vdr.Start();
+  LoadEpg(vdr);
+  vdr.FakeSet("moviedata", "Replaced text");
+  vdr.OpenCinetrove();
+  ASSERT_TRUE(vdr.Menu().event);
+  vdr.ClearEpg();
+  vdr.Keys("Up Down Left Right Ok");
+  vdr.Keys("Yellow"); // a lookup on the cleared EPG: no data, page stays
+  EXPECT_EQ(vdr.Menu().title, "IMDb-Info");
+  vdr.Keys("Green");
+  vdr.CloseMenu();
+  // a hundred lookups, replace mode and copies alternating
+  LoadEpg(vdr);
+  vdr.OpenCinetrove();
+  for (int i = 0; i < 50; i++)
+    vdr.Keys("Yellow Green");
+  EXPECT_GE(vdr.FakeCalls().size(), 100u);
+  vdr.CloseMenu();
+  ExpectHealthy(vdr);
+  vdr.Stop();
+  std::string log = vdr.ValgrindLog();
+  EXPECT_EQ(MemoryErrors(log), std::vector<std::string>{}) << log;
+  EXPECT_EQ(PluginLeaks(log), std::vector<std::string>{});
+  unlink("/tmp/moviedata");
+}
