@@ -703,7 +703,8 @@ void Vdr::PutEpg(int channel, const std::vector<EpgEvent> &events)
   std::string data = "C " + c.id + " " + c.name + "\r\n";
   for (const EpgEvent &e : events) {
     data += "E " + std::to_string(e.id) + " " + std::to_string((long)e.start) + " " + std::to_string(e.duration) + " 4E 0\r\n";
-    data += "T " + e.title + "\r\n";
+    if (!e.title.empty())
+      data += "T " + e.title + "\r\n";
     if (!e.shortText.empty())
       data += "S " + e.shortText + "\r\n";
     if (!e.description.empty()) {

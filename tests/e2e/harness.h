@@ -66,7 +66,7 @@ struct EpgEvent {
   unsigned id;
   time_t start;
   int duration;
-  std::string title;
+  std::string title;                    // "": no T line
   std::string shortText;
   std::string description;              // newlines allowed
   std::vector<std::string> components;  // X lines: "2 03 deu stereo"

@@ -102,6 +102,23 @@ protected:
 };
 std::unique_ptr<Vdr> Lookup::vdr;
 
+// The answer becomes the description byte for byte, whatever its size.
+TEST_F(Lookup, AnswerBytesReachTheSkinUnchanged)
+{
+  std::string big;
+  for (int i = 0; big.size() < 200000; i++)
+    big += "line " + std::to_string(i) + " \t\x01 \xe2\x82\xac\n";
+  for (const std::string &answer : {std::string(""), std::string("one line, no newline"), std::string("\n\n\n"), big}) {
+    SCOPED_TRACE(answer.size());
+    vdr->FakeSet("moviedata", answer);
+    size_t mark = vdr->Mark();
+    LookUp(*vdr, 5);
+    ASSERT_TRUE(vdr->Menu().event);
+    EXPECT_TRUE(vdr->Menu().event->description.value_or("") == answer) << "got " << vdr->Menu().event->description.value_or("").size() << " bytes";
+    EXPECT_FALSE(Contains(Messages(vdr->RecordSince(mark)), "3:No data found!"));
+  }
+}
+
 TEST_F(Lookup, PageShowsTheAnswerForChannel5)
 {
   const std::string answer = "Plot: a \"quoted\" line\n\tindented\\backslash\nUmlaute: \xc3\xa4\xc3\xb6\xc3\xbc\n\nlast line";
@@ -123,6 +140,12 @@ TEST_F(Lookup, PageShowsTheAnswerForChannel5)
   std::vector<std::string> msgs = Messages(since);
   EXPECT_TRUE(Contains(msgs, "0:Checking IMDb...")) << Dump(since);
   EXPECT_FALSE(Contains(msgs, "3:No data found!"));
+  bool cleared = false;
+  for (size_t i = 0; i < since.size(); i++)
+    if (since[i].kind == "menu.SetMessage" && since[i].F(1) == "Checking IMDb...")
+      for (size_t j = i + 1; j < since.size(); j++)
+        cleared = cleared || (since[j].kind == "menu.SetMessage" && since[j].IsNull(1));
+  EXPECT_TRUE(cleared) << "the status message is cleared";
   bool textItem = false;
   for (const RecLine &l : since)
     if (l.kind == "status.OsdTextItem")
@@ -169,22 +192,34 @@ TEST_F(Lookup, ColourKeysStepChannelsAndEvents)
   }
 }
 
+// Channel 3 has no EPG: stepping onto it finds nothing, but the page stays
+// and names 3's neighbours, so stepping goes on.
 TEST_F(Lookup, StepOntoChannelWithoutEpg)
 {
-  LookUp(*vdr, 4);
-  size_t calls = vdr->FakeCalls().size();
-  size_t mark = vdr->Mark();
-  vdr->Keys("Red");
-  EXPECT_EQ(vdr->FakeCalls().size(), calls) << "no event, no script";
-  EXPECT_TRUE(Contains(Messages(vdr->RecordSince(mark)), "3:No data found!"));
-  MenuState m = vdr->Menu();
-  EXPECT_TRUE(m.open);
-  EXPECT_EQ(m.title, "IMDb-Info");
-  EXPECT_FALSE(m.eventCalled) << "no event handed to the skin";
-  EXPECT_EQ(m.buttons, B("Kanal 2", "", ">>", "Kanal 4"));
-  vdr->Keys("Red");
-  ASSERT_TRUE(vdr->Menu().event) << "stepping goes on from there";
-  EXPECT_EQ(vdr->Menu().event->title, Field("Present 2"));
+  struct Case {
+    int from;
+    const char *key;
+    const char *back;     // the key that steps away again
+    const char *landsOn;  // and the event found there
+  };
+  for (const Case &c : {Case{4, "Red", "Red", "Present 2"}, Case{2, "Blue", "Blue", "Present 4"}}) {
+    SCOPED_TRACE(std::string("from ") + std::to_string(c.from) + " " + c.key);
+    vdr->FakeReset();
+    vdr->FakeSet("moviedata", "x");
+    LookUp(*vdr, c.from);
+    size_t mark = vdr->Mark();
+    vdr->Keys(c.key);
+    EXPECT_EQ(vdr->FakeCalls().size(), 1u) << "no event, no script";
+    EXPECT_TRUE(Contains(Messages(vdr->RecordSince(mark)), "3:No data found!"));
+    MenuState m = vdr->Menu();
+    EXPECT_TRUE(m.open);
+    EXPECT_EQ(m.title, "IMDb-Info");
+    EXPECT_FALSE(m.eventCalled) << "no event handed to the skin";
+    EXPECT_EQ(m.buttons, B("Kanal 2", "", ">>", "Kanal 4"));
+    vdr->Keys(c.back);
+    ASSERT_TRUE(vdr->Menu().event);
+    EXPECT_EQ(vdr->Menu().event->title, Field(c.landsOn));
+  }
 }
 
 TEST_F(Lookup, NoStepBeyondTheEnds)
@@ -254,6 +289,7 @@ struct BadAnswer {
   const char *exitStatus;
   bool writeFile;      // the script writes /tmp/moviedata
   bool asLink;         // ... as a symbolic link to a file with text
+  bool asDirectory;    // /tmp/moviedata is a directory
 };
 
 void PrintTo(const BadAnswer &p, std::ostream *os)
@@ -266,7 +302,10 @@ class LookupBadAnswer : public Lookup, public testing::WithParamInterface<BadAns
 TEST_P(LookupBadAnswer, TakesTheNoDataPath)
 {
   const BadAnswer &p = GetParam();
-  WriteFile("/tmp/moviedata", "STALE ANSWER");
+  if (p.asDirectory)
+    ASSERT_EQ(mkdir("/tmp/moviedata", 0755), 0);
+  else
+    WriteFile("/tmp/moviedata", "STALE ANSWER");
   vdr->FakeClear("moviedata");
   if (p.writeFile)
     vdr->FakeSet("moviedata", "fresh");
@@ -283,14 +322,16 @@ TEST_P(LookupBadAnswer, TakesTheNoDataPath)
   EXPECT_EQ(m.event->description.value_or("").find("STALE"), npos);
   EXPECT_EQ(m.event->description.value_or("").find("LINKED"), npos);
   EXPECT_EQ(m.event->description.value_or("").find("fresh"), npos);
+  rmdir("/tmp/moviedata");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LookupBadAnswer,
-                         testing::Values(BadAnswer{"NoFileLeft", "0", false, false},
-                                         BadAnswer{"SymbolicLink", "0", false, true},
-                                         BadAnswer{"ScriptNotFound", "127", true, false},
-                                         BadAnswer{"ScriptNotExecutable", "126", true, false},
-                                         BadAnswer{"ExecFailed", "255", true, false}),
+                         testing::Values(BadAnswer{"NoFileLeft", "0", false, false, false},
+                                         BadAnswer{"SymbolicLink", "0", false, true, false},
+                                         BadAnswer{"Directory", "0", false, false, true},
+                                         BadAnswer{"ScriptNotFound", "127", true, false, false},
+                                         BadAnswer{"ScriptNotExecutable", "126", true, false, false},
+                                         BadAnswer{"ExecFailed", "255", true, false, false}),
                          [](const testing::TestParamInfo<BadAnswer> &i) { return std::string(i.param.name); });
 
 // The title reaches the script as one argument, byte for byte, and the shell
@@ -459,3 +500,4 @@ TEST(KeywordRestart, GetImagesTwoSurvivesARestart)
   ExpectHealthy(vdr);
   RemoveSharedFiles();
 }
+

@@ -110,3 +110,32 @@ TEST_F(Replay, AfterTheReplayTheLiveChannelCountsAgain)
   vdr->OpenCinetrove();
   EXPECT_EQ(vdr->FakeCalls(), (std::vector<Args>{{"Present 5", "VDRPLUGIN_NOIMG"}}));
 }
+
+// The replayed recording vanishes from vdr's list (its directory renamed and
+// the list re-read): nothing to search for, no page, vdr runs on.
+TEST_F(Replay, RecordingGoneFromTheList)
+{
+  vdr->PlayRecording("Untitled");
+  ASSERT_EQ(rename((vdr->VideoDir() + "/Untitled").c_str(), (vdr->VideoDir() + "/Moved").c_str()), 0);
+  vdr->CmdOk("UPDR");
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; i++) {
+    std::string list = vdr->Cmd("LSTR").Text();
+    gone = list.find("Untitled") == std::string::npos && list.find("Moved") != std::string::npos;
+    if (!gone)
+      usleep(20000);
+  }
+  ASSERT_TRUE(gone) << "vdr did not re-read its recordings";
+  ASSERT_NE(vdr->State().find("replaying=1"), std::string::npos);
+  size_t mark = vdr->Mark();
+  vdr->OpenCinetrove();
+  EXPECT_EQ(vdr->FakeCalls(), std::vector<Args>{});
+  bool noData = false;
+  for (const RecLine &l : vdr->RecordSince(mark))
+    noData = noData || ((l.kind == "menu.SetMessage" || l.kind == "message.SetMessage") && l.F(0) == "3" && l.F(1) == "No data found!");
+  EXPECT_TRUE(noData);
+  EXPECT_NE(vdr->Menu().title, "IMDb-Info");
+  vdr->StopReplay();
+  rename((vdr->VideoDir() + "/Moved").c_str(), (vdr->VideoDir() + "/Untitled").c_str());
+  vdr->CmdOk("UPDR");
+}
