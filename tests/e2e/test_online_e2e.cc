@@ -1,0 +1,116 @@
+// test_online_e2e.cc: a lookup in the plugin with an online provider
+// configured: the real cinetrove.sh and engine on vdr's PATH, pointed at a
+// loopback server, leave plot and poster where the plugin files them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "harness.h"
+// The e2e build compiles only this folder's sources; the loopback server of
+// the engine's tests is needed here as it is.
+#include "../search/test_online_server.cc"
+
+using namespace e2e;
+
+namespace {
+
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(500, 'q') + "\xFF\xD9";
+const std::string kPlot = "A hacker learns that his world is a simulation.";
+const unsigned kEventId = 7301;
+
+std::string Quote(const std::string &s)
+{
+  std::string q = "'";
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// One film in IMDb's file layout, just enough for the engine to match it.
+void WriteDataset(const std::string &dir)
+{
+  mkdir(dir.c_str(), 0755);
+  const std::pair<const char *, std::string> files[] = {
+    {"title.basics.tsv", "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres\n"
+                         "tt0133093\tmovie\tThe Matrix\tThe Matrix\t0\t1999\t\\N\t136\tAction,Sci-Fi\n"},
+    {"title.akas.tsv", "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle\n"
+                       "tt0133093\t1\tThe Matrix\t\\N\t\\N\toriginal\t\\N\t1\n"
+                       "tt0133093\t2\tMatrix\tDE\t\\N\timdbDisplay\t\\N\t0\n"},
+    {"title.ratings.tsv", "tconst\taverageRating\tnumVotes\ntt0133093\t8.7\t2100000\n"},
+    {"title.crew.tsv", "tconst\tdirectors\twriters\ntt0133093\tnm0905154\tnm0905154\n"},
+    {"title.principals.tsv", "tconst\tordering\tnconst\tcategory\tjob\tcharacters\n"
+                             "tt0133093\t1\tnm0000206\tactor\t\\N\t[\"Neo\"]\n"},
+    {"name.basics.tsv", "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles\n"
+                        "nm0000206\tKeanu Reeves\t1964\t\\N\tactor\ttt0133093\n"
+                        "nm0905154\tLana Wachowski\t1965\t\\N\twriter,director\ttt0133093\n"},
+    {"title.episode.tsv", "tconst\tparentTconst\tseasonNumber\tepisodeNumber\n"},
+  };
+  for (const auto &f : files) {
+    std::string path = dir + "/" + f.first;
+    WriteFile(path, f.second);
+    ASSERT_EQ(std::system(("gzip -f " + Quote(path)).c_str()), 0);
+  }
+}
+
+TEST(OnlineE2E, LookupFilesThePosterUnderTheEventIdAndCachesIt)
+{
+  cinetrove::test::StubServer srv([](const cinetrove::test::StubRequest &r) {
+    cinetrove::test::StubReply rep;
+    if (r.target.rfind("/t/p/", 0) == 0) {
+      rep.content_type = "image/jpeg";
+      rep.body = kJpeg;
+    }
+    else if (r.target.rfind("/3/find/tt0133093?", 0) == 0)
+      rep.body = R"({"movie_results":[{"id":603,"title":"The Matrix","overview":")" + kPlot +
+                 R"(","poster_path":"/matrix.jpg"}],"tv_results":[]})";
+    else
+      rep.status = 404;
+    return rep;
+  });
+
+  VdrConfig cfg;
+  cfg.setup = {{"cinetrove.GetImages", "1"}};
+  Vdr vdr(cfg);
+  std::string top = TopDir(), dir = vdr.Dir();
+  std::string images = vdr.VideoDir() + "/epgimages";
+  ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+
+  WriteDataset(dir + "/data");
+  std::string db = dir + "/imdb.sqlite";
+  ASSERT_EQ(std::system((Quote(top + "/search/cinetrove-imdb") + " import --db " + Quote(db) + " " +
+                         Quote(dir + "/data") + " >/dev/null").c_str()), 0);
+  WriteFile(dir + "/cinetrove.conf", "database = " + db + "\nlanguage = en\nprovider = tmdb\n"
+            "tmdb_url = " + srv.url() + "\ntmdb_image_url = " + srv.url() + "/t/p/\ntmdb_token = e2e-token\n"
+            "cache_dir = " + dir + "/online\n");
+  // The real script in place of the bench's fake, pointed at our config.
+  std::string wrapper = dir + "/bin/cinetrove.sh";
+  unlink(wrapper.c_str());
+  WriteFile(wrapper, "#!/bin/sh\nCINETROVE_CONF=" + Quote(dir + "/cinetrove.conf") + " PATH=" +
+            Quote(top + "/search") + ":\"$PATH\" exec " + Quote(top + "/search/cinetrove.sh") + " \"$@\"\n");
+  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+
+  vdr.Start();
+  vdr.PutEpg(1, PresentAndFollowing(kEventId, "The Matrix", "Tagesschau"));
+  vdr.SwitchChannel(1);
+  vdr.OpenCinetrove();
+
+  MenuState m = vdr.Menu();
+  ASSERT_TRUE(m.event) << vdr.Stderr();
+  EXPECT_NE(m.event->description.value_or("").find(kPlot), std::string::npos) << m.event->description.value_or("");
+  bool exists = false;
+  std::string filed = ReadFile(images + "/" + std::to_string(kEventId) + ".jpg", &exists);
+  EXPECT_TRUE(exists) << vdr.Stderr();
+  EXPECT_EQ(filed, kJpeg);
+  EXPECT_EQ(srv.log().size(), 2u);
+
+  // Looking the same programme up again is answered from the engine's cache.
+  unlink((images + "/" + std::to_string(kEventId) + ".jpg").c_str());
+  vdr.CloseMenu();
+  vdr.OpenCinetrove();
+  EXPECT_EQ(ReadFile(images + "/" + std::to_string(kEventId) + ".jpg"), kJpeg);
+  EXPECT_EQ(srv.log().size(), 2u) << "the second lookup went to the network";
+}
+
+} // namespace
