@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.h"
 // The e2e build compiles only this folder's sources; the loopback server of
@@ -77,6 +78,7 @@ TEST(OnlineE2E, LookupFilesThePosterUnderTheEventIdAndCachesIt)
   std::string images = vdr.VideoDir() + "/epgimages";
   ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
 
+  ASSERT_EQ(access((top + "/search/cinetrove-imdb").c_str(), X_OK), 0) << "build the engine first: make -C search";
   WriteDataset(dir + "/data");
   std::string db = dir + "/imdb.sqlite";
   ASSERT_EQ(std::system((Quote(top + "/search/cinetrove-imdb") + " import --db " + Quote(db) + " " +
