@@ -84,9 +84,9 @@ TEST_P(Pictures, FiledAsTheTableSays)
       args = {"-i", base + "/first", "-i", images};
       break;
     case dCut:
-      // 300 characters, of which the first 255 name the directory
+      // 5000 characters, of which the first 255 name the directory
       images = base + "/" + std::string(255 - base.size() - 1, 'p');
-      args = {"-i", images + "/" + std::string(300 - images.size() - 1, 'q')};
+      args = {"-i", images + "/" + std::string(5000 - images.size() - 1, 'q')};
       break;
   }
   ASSERT_EQ(mkdir(images.c_str(), 0755), 0) << images;
