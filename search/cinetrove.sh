@@ -18,9 +18,10 @@ case $2 in
    *) usage ;;
 esac
 
-# The engine installed beside this script wins over one on the search path.
-engine=cinetrove-imdb
+# The lookup program installed beside this script wins over one on the
+# search path.
+engine=cinetrove-lookup
 case $0 in
-   */*) [ -x "${0%/*}/cinetrove-imdb" ] && engine=${0%/*}/cinetrove-imdb ;;
+   */*) [ -x "${0%/*}/cinetrove-lookup" ] && engine=${0%/*}/cinetrove-lookup ;;
 esac
 exec "$engine" script -- "$1" "$2"

@@ -550,7 +550,7 @@ private:
     meta_.shrink_to_fit();
     if (opt_.progress)
       err_ << "sorting the index..." << std::flush;
-    db_.exec("INSERT INTO keys SELECT key, rank, title, y1, y2 FROM kraw ORDER BY key, rank, title");
+    db_.exec("INSERT OR IGNORE INTO keys SELECT key, rank, title, y1, y2 FROM kraw ORDER BY key, rank, title");
     db_.exec("DROP TABLE kraw");
     sqlite3_create_function(db_.get(), "reverse_bytes", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_reverse,
                             nullptr, nullptr);

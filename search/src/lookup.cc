@@ -3,7 +3,6 @@
 
 #include "answer.h"
 #include "mplayer.h"
-#include "online.h"
 #include "output.h"
 #include "overrides.h"
 #include "query.h"
@@ -42,20 +41,20 @@ private:
   sigset_t old_;
 };
 
+} // namespace
+
 bool has_provider(const Config &cfg)
 {
   std::string p = cfg.get("provider");
   return !p.empty() && p != "none";
 }
 
-} // namespace
-
 bool valid_keyword(std::string_view k)
 {
   return k == "VDRPLUGIN" || k == "VDRPLUGIN_NOIMG" || k == "VDRPLUGIN_LIVE" || k == "VDRPLUGIN_LIVE_NOIMG";
 }
 
-Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err,
+Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err, const Fetch &fetch,
            const std::function<void(const std::string &)> &early)
 {
   Result r;
@@ -85,10 +84,10 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
     std::string date = idx.dataset_date();
     r.status = Status::Found;
     r.text = answer::format(*d, others, "", date, lang);
-    if (has_provider(cfg)) {
+    if (fetch && has_provider(cfg)) {
       if (early)
         early(r.text);
-      online::Extras x = online::fetch(cfg, answer::imdb_id(id), want_poster, err);
+      online::Extras x = fetch(cfg, answer::imdb_id(id), want_poster, err);
       if (!x.plot.empty())
         r.text = answer::format(*d, others, x.plot, date, lang);
       r.poster = std::move(x.poster_jpeg);
@@ -106,7 +105,8 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
   return r;
 }
 
-int script(const Config &cfg, std::string_view title, std::string_view keyword, const Paths &paths, std::ostream &err)
+int script(const Config &cfg, std::string_view title, std::string_view keyword, const Paths &paths, std::ostream &err,
+           const Fetch &fetch)
 {
   if (!valid_keyword(keyword)) {
     err << "usage: cinetrove.sh TITLE VDRPLUGIN|VDRPLUGIN_NOIMG|VDRPLUGIN_LIVE|VDRPLUGIN_LIVE_NOIMG\n";
@@ -133,7 +133,7 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   };
   std::string poster;
   try {
-    Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, write);
+    Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, fetch, write);
     if (r.status == Status::NotFound && !playing) {
       output::remove(paths.image);
       return 1;

@@ -1,8 +1,17 @@
 // main.cc: the command line of cinetrove-imdb.
+//
+// Built twice: cinetrove-imdb with everything, and (CINETROVE_LEAN)
+// cinetrove-lookup, which the search script runs. libcurl and the TLS
+// libraries it drags in take about 4 ms to load, more than a whole lookup,
+// so the lean build leaves them out and hands over to cinetrove-imdb only
+// for the commands and settings that go online.
 #include "config.h"
 #include "importer.h"
 #include "lookup.h"
+#ifndef CINETROVE_LEAN
+#include "online.h"
 #include "update.h"
+#endif
 
 #include <getopt.h>
 #include <unistd.h>
@@ -26,18 +35,41 @@ const char kUsage[] =
   "      --out FILE, --img FILE, --proc DIR\n"
   "                        script only: other places for /tmp/moviedata, /tmp/img.jpg, /proc\n";
 
+#ifndef CINETROVE_LEAN
 volatile std::sig_atomic_t cancelled = 0;
 
 void on_signal(int)
 {
   cancelled = 1;
 }
+#endif
 
 const char *env_or(const char *name, const char *fallback)
 {
   const char *v = std::getenv(name);
   return v && *v ? v : fallback;
 }
+
+#ifdef CINETROVE_LEAN
+// Runs the full engine with the same arguments: beside this program, else
+// from the search path.
+[[noreturn]] void hand_over(char **argv)
+{
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string full = "cinetrove-imdb";
+  if (n > 0) {
+    std::string dir(self, size_t(n));
+    dir.erase(dir.rfind('/') + 1);
+    if (access((dir + full).c_str(), X_OK) == 0)
+      full = dir + full;
+  }
+  argv[0] = const_cast<char *>(full.c_str());
+  execvp(argv[0], argv);
+  std::cerr << "cinetrove-lookup: cannot run " << full << "\n";
+  _exit(1);
+}
+#endif
 
 } // namespace
 
@@ -81,15 +113,23 @@ int main(int argc, char **argv)
     if (!lang.empty())
       cfg.set("language", lang);
 
+#ifdef CINETROVE_LEAN
+    if ((cmd != "script" && cmd != "lookup") || cinetrove::lookup::has_provider(cfg))
+      hand_over(argv);
+    const cinetrove::lookup::Fetch fetch;
+#else
+    const cinetrove::lookup::Fetch fetch = cinetrove::online::fetch;
+#endif
     if (cmd == "script" && args.size() == 3)
-      return cinetrove::lookup::script(cfg, args[1], args[2], paths, std::cerr);
+      return cinetrove::lookup::script(cfg, args[1], args[2], paths, std::cerr, fetch);
     if (cmd == "lookup" && args.size() == 2) {
-      auto r = cinetrove::lookup::run(cfg, args[1], false, std::cerr);
+      auto r = cinetrove::lookup::run(cfg, args[1], false, std::cerr, fetch);
       if (r.status != cinetrove::lookup::Status::Found)
         return 1;
       std::cout << r.text;
       return 0;
     }
+#ifndef CINETROVE_LEAN
     if ((cmd == "import" && args.size() == 2) || (cmd == "update" && args.size() == 1)) {
       struct sigaction sa = {};
       sa.sa_handler = on_signal;
@@ -108,6 +148,7 @@ int main(int argc, char **argv)
                   << " cast entries, " << st.names << " names (data of " << st.dataset_date << ")\n";
       return 0;
     }
+#endif
   }
   catch (const std::exception &e) {
     std::cerr << "cinetrove-imdb: " << e.what() << "\n";

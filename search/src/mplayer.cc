@@ -88,14 +88,19 @@ std::optional<std::string> playing_file(const std::string &proc_root)
   while (struct dirent *e = readdir(dir.get())) {
     if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])))
       continue;
-    struct stat st;
-    if (fstatat(dfd, e->d_name, &st, 0) != 0 || st.st_uid != me)
-      continue;
+    // One readlink per process keeps the scan cheap: the program's file
+    // first, the owner only for an MPlayer.
     std::string pid = e->d_name;
-    std::string comm = read_small(dfd, pid + "/comm", 64);
-    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0'))
-      comm.pop_back();
-    if (comm != "mplayer")
+    char exe[4096];
+    ssize_t n = readlinkat(dfd, (pid + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0)
+      continue;
+    std::string_view prog(exe, size_t(n));
+    if (prog.size() > 10 && prog.substr(prog.size() - 10) == " (deleted)")
+      prog.remove_suffix(10);  // MPlayer upgraded while it plays
+    prog.remove_prefix(prog.rfind('/') + 1);
+    struct stat st;
+    if (prog != "mplayer" || fstatat(dfd, e->d_name, &st, 0) != 0 || st.st_uid != me)
       continue;
     std::string cmd = read_small(dfd, pid + "/cmdline", 1 << 16);
     std::vector<std::string> args;
