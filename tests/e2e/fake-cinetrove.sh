@@ -10,8 +10,9 @@
 #   img             bytes copied to /tmp/img.jpg (absent: left alone)
 #   sleep           seconds to sleep before answering
 # Each call's arguments are written to call.N, every argument followed by a
-# NUL byte, so they come back byte for byte. The arguments are only ever
-# expanded in double quotes and never evaluated.
+# NUL byte, so they come back byte for byte, and a line "fake.Call<TAB>N"
+# goes to $CINETROVE_RECORD. The arguments are only ever expanded in double
+# quotes and never evaluated.
 
 d=${CINETROVE_FAKE_DIR:?}
 n=$(cat "$d/count" 2>/dev/null || echo 0)
@@ -21,6 +22,8 @@ echo "$n" > "$d/count"
 for a in "$@"; do
    printf '%s\000' "$a" >> "$d/call.$n"
 done
+# mark the call in the bench's record, so tests see it among the OSD calls
+[ -n "$CINETROVE_RECORD" ] && printf 'fake.Call\t%s\n' "$n" >> "$CINETROVE_RECORD"
 
 pick() {
    if [ -e "$d/$1.$n" ]; then echo "$d/$1.$n"

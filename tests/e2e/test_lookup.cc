@@ -140,12 +140,17 @@ TEST_F(Lookup, PageShowsTheAnswerForChannel5)
   std::vector<std::string> msgs = Messages(since);
   EXPECT_TRUE(Contains(msgs, "0:Checking IMDb...")) << Dump(since);
   EXPECT_FALSE(Contains(msgs, "3:No data found!"));
-  bool cleared = false;
-  for (size_t i = 0; i < since.size(); i++)
-    if (since[i].kind == "menu.SetMessage" && since[i].F(1) == "Checking IMDb...")
-      for (size_t j = i + 1; j < since.size(); j++)
-        cleared = cleared || (since[j].kind == "menu.SetMessage" && since[j].IsNull(1));
-  EXPECT_TRUE(cleared) << "the status message is cleared";
+  // "Checking IMDb..." stands while the script runs and is cleared after it
+  std::vector<std::string> order;
+  for (const RecLine &l : since) {
+    if (l.kind == "menu.SetMessage" && l.F(1) == "Checking IMDb...")
+      order.push_back("checking");
+    else if (l.kind == "fake.Call")
+      order.push_back("script");
+    else if (l.kind == "menu.SetMessage" && l.IsNull(1) && !order.empty() && order.back() == "script")
+      order.push_back("cleared");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"checking", "script", "cleared"})) << Dump(since);
   bool textItem = false;
   for (const RecLine &l : since)
     if (l.kind == "status.OsdTextItem")
@@ -370,6 +375,12 @@ TEST_F(Lookup, TitleReachesTheScriptUnchanged)
 
 TEST_F(Lookup, DebugLinesAtLogLevel3)
 {
+  size_t start = vdr->CinetroveLog().size();
+  LookUp(*vdr, 3); // no EPG: no script
+  std::vector<std::string> none = vdr->CinetroveLog();
+  none.erase(none.begin(), none.begin() + start);
+  EXPECT_EQ(none, (std::vector<std::string>{"7 Cinetrove: Starting search", "7 Cinetrove: Getting title", "7 Cinetrove: No data"}));
+
   size_t before = vdr->CinetroveLog().size();
   LookUp(*vdr, 5);
   std::vector<std::string> log = vdr->CinetroveLog();

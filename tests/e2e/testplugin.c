@@ -140,11 +140,11 @@ public:
     return false;
   }
   virtual bool Flush(int /*TimeoutMs*/ = 0) { return true; }
-  virtual void GetOsdSize(int &Width, int &Height, double &PixelAspect)
+  virtual void GetOsdSize(int &Width, int &Height, double &Ratio)
   {
     Width = 720;
     Height = 576;
-    PixelAspect = 16.0 / 9.0 * 576.0 / 720.0;
+    Ratio = 16.0 / 9.0 * 576.0 / 720.0;
   }
   };
 
