@@ -1,13 +1,14 @@
-// online.cc: plot and poster for a matched title, from the disk cache when
-// it can, else from the configured provider within a fixed time budget.
+// online.cc: plot and poster for a matched title from the disk cache, and
+// the decisions around it: when to ask again, what to tell the user. The
+// network itself is in online_fetch.cc, so this part needs no libcurl.
 #include "online.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <optional>
-#include <memory>
 #include <stdexcept>
-#include <curl/curl.h>
+#include <vector>
 
 #include "cache.h"
 #include "online_provider.h"
@@ -17,12 +18,27 @@ namespace cinetrove::online {
 namespace {
 
 constexpr long default_budget_ms = 3000;
-constexpr long min_left_ms = 50;   // less than this is not worth a connection
-constexpr size_t max_poster_bytes = 8 << 20;
 
 bool printable(const std::string &s)
 {
   return std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+// As a URL carries it: everything but letters, digits and -._~ as %XX.
+std::string url_escaped(const std::string &s)
+{
+  static const char hex[] = "0123456789ABCDEF";
+  std::string e;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+      e += char(c);
+    else {
+      e += '%';
+      e += hex[c >> 4];
+      e += hex[c & 15];
+    }
+  }
+  return e;
 }
 
 // The key must never leave through a message, whatever a server or libcurl
@@ -31,83 +47,19 @@ std::string scrub(std::string msg, const std::string &secret)
 {
   if (secret.empty())
     return msg;
-  std::unique_ptr<char, void (*)(void *)> esc(curl_easy_escape(nullptr, secret.c_str(), int(secret.size())), curl_free);
-  for (std::string s : {secret, std::string(esc ? esc.get() : "")}) {
-    if (s.empty())
-      continue;
+  for (const std::string &s : {secret, url_escaped(secret)})
     for (size_t at; (at = msg.find(s)) != std::string::npos;)
       msg.replace(at, s.size(), "***");
-  }
   return msg;
 }
 
-} // namespace
-
-bool valid_imdb_id(const std::string &id)
-{
-  if (id.size() < 4 || id.size() > 12 || id.compare(0, 2, "tt") != 0)
-    return false;
-  return std::all_of(id.begin() + 2, id.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string base_url(const Config &cfg, const std::string &key, const std::string &fallback)
-{
-  std::string b = cfg.get(key, fallback);
-  while (!b.empty() && b.back() == '/')
-    b.pop_back();
-  return b;
-}
-
-std::string http_failure(long status, const std::string &detail)
-{
-  std::string s = "HTTP " + std::to_string(status);
-  return detail.empty() ? s : s + " (" + detail + ")";
-}
-
-http::Response bounded_get(const std::string &url, std::vector<std::string> headers,
-                           Clock::time_point deadline, size_t max_bytes)
-{
-  long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-  if (left < min_left_ms) {
-    http::Response r;
-    r.error = "no time left in the online budget";
-    return r;
-  }
-  http::Options opt;
-  opt.connect_timeout_ms = left;
-  opt.total_timeout_ms = left;
-  opt.headers = std::move(headers);
-  opt.max_body_bytes = max_bytes;
-  return http::get(url, opt);
-}
-
-std::unique_ptr<Provider> make_provider(const Config &cfg)
-{
-  std::string name = cfg.get("provider", "none");
-  std::unique_ptr<Provider> p;
-  if (name == "none" || name.empty())
-    return nullptr;
-  if (name == "omdb")
-    p = make_omdb(cfg);
-  else if (name == "tmdb")
-    p = make_tmdb(cfg);
-  else
-    throw std::runtime_error("unknown provider \"" + name + "\" (use none, omdb or tmdb)");
-  // A key with blanks or control characters would break the request (or
-  // smuggle a header); say so without showing it.
-  if (p && !printable(p->secret()))
-    throw std::runtime_error("the " + p->name() + " key in the config file contains blanks or control characters");
-  return p;
-}
-
-namespace {
-
-// One call of fetch(): the settings it runs under, the cache if there is
-// one, and what went wrong on the way.
+// One call of fetch() or cached(): the settings it runs under, the cache if
+// there is one, and what went wrong on the way. Without NET every step that
+// would need the network marks the run as unsettled instead.
 class Lookup {
 public:
-  Lookup(const Config &cfg, const Provider &p, const std::string &id)
-    : provider_(p), id_(id), key_(id + "." + p.cache_tag()), now_(::time(nullptr))
+  Lookup(const Config &cfg, const Source &src, const Provider *net, const std::string &id)
+    : net_(net), id_(id), key_(id + "." + src.tag), now_(::time(nullptr))
   {
     long budget_ms = std::clamp(cfg.get_int("online_timeout_ms", default_budget_ms), 100L, 10000L);
     deadline_ = Clock::now() + std::chrono::milliseconds(budget_ms);
@@ -133,8 +85,10 @@ public:
       long mins = long((entry_.failed + fail_ttl_ - now_ + 59) / 60);
       problems_.push_back("not asked again for " + std::to_string(mins) + " min after a failure: " + entry_.reason);
     }
+    else if (!fresh && !net_)
+      unsettled_ = true;
     else if (!fresh) {
-      Answer a = provider_.lookup(id_, deadline_);
+      Answer a = net_->lookup(id_, deadline_);
       if (a.outcome == Answer::failed) {
         // Keep what an older answer had: stale beats nothing.
         entry_.failed = now_;
@@ -173,7 +127,11 @@ public:
       problems_.push_back("poster not asked again after a failure: " + entry_.poster_reason);
       return "";
     }
-    http::Response r = bounded_get(entry_.poster_url, {}, deadline_, max_poster_bytes);
+    if (!net_) {
+      unsettled_ = true;
+      return "";
+    }
+    http::Response r = net_->poster(entry_.poster_url, deadline_);
     std::string why;
     if (!r.error.empty())
       why = "poster: " + r.error;
@@ -208,6 +166,7 @@ public:
   }
 
   std::vector<std::string> &problems() { return problems_; }
+  bool unsettled() const { return unsettled_; }
 
 private:
   bool within(time_t t, time_t span) const { return t > 0 && now_ >= t && now_ - t < span; }
@@ -225,7 +184,7 @@ private:
     }
   }
 
-  const Provider &provider_;
+  const Provider *net_;
   std::string id_;
   std::string key_;
   time_t now_;
@@ -235,6 +194,7 @@ private:
   std::optional<Cache> cache_;
   Entry entry_;
   bool dirty_ = false;
+  bool unsettled_ = false;
   std::vector<std::string> problems_;
 };
 
@@ -259,18 +219,53 @@ std::string trim(const std::string &s)
 
 } // namespace
 
-Extras fetch(const Config &cfg, const std::string &imdb_id, bool want_poster, std::ostream &err)
+bool valid_imdb_id(const std::string &id)
+{
+  if (id.size() < 4 || id.size() > 12 || id.compare(0, 2, "tt") != 0)
+    return false;
+  return std::all_of(id.begin() + 2, id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string http_failure(long status, const std::string &detail)
+{
+  std::string s = "HTTP " + std::to_string(status);
+  return detail.empty() ? s : s + " (" + detail + ")";
+}
+
+std::optional<Source> configured_source(const Config &cfg)
+{
+  std::string name = cfg.get("provider", "none");
+  Source src;
+  if (name == "none" || name.empty())
+    return std::nullopt;
+  if (name == "omdb")
+    src = {"OMDb", "omdb", cfg.get("omdb_key")};  // English only: one entry whatever the labels
+  else if (name == "tmdb")
+    src = {"TMDB", "tmdb-" + cfg.language(), cfg.get("tmdb_token")};
+  else
+    throw std::runtime_error("unknown provider \"" + name + "\" (use none, omdb or tmdb)");
+  if (src.secret.empty())
+    return std::nullopt;
+  // A key with blanks or control characters would break the request (or
+  // smuggle a header); say so without showing it.
+  if (!printable(src.secret))
+    throw std::runtime_error("the " + src.name + " key in the config file contains blanks or control characters");
+  return src;
+}
+
+std::optional<Extras> settle(const Config &cfg, const std::string &imdb_id, bool want_poster,
+                             const Provider *net, std::ostream &err)
 {
   Extras x;
-  std::unique_ptr<Provider> provider;
+  std::optional<Source> src;
   std::vector<std::string> problems;
   try {
-    provider = make_provider(cfg);
-    if (!provider)
+    src = configured_source(cfg);
+    if (!src)
       return x;
     if (!valid_imdb_id(imdb_id))
       throw std::runtime_error("\"" + imdb_id + "\" is not an IMDb ID (tt and digits)");
-    Lookup run(cfg, *provider, imdb_id);
+    Lookup run(cfg, *src, net, imdb_id);
     try {
       x.plot = trim(run.plot());
       if (want_poster)
@@ -280,6 +275,9 @@ Extras fetch(const Config &cfg, const std::string &imdb_id, bool want_poster, st
     catch (const std::exception &e) {
       run.problems().push_back(e.what());
     }
+    // Whoever goes to the network next reports for the whole lookup.
+    if (run.unsettled())
+      return std::nullopt;
     problems = std::move(run.problems());
   }
   catch (const std::exception &e) {
@@ -290,13 +288,18 @@ Extras fetch(const Config &cfg, const std::string &imdb_id, bool want_poster, st
   bool no_poster = want_poster && x.poster_jpeg.empty();
   std::string what = x.plot.empty() ? (no_poster ? "no plot or poster" : "no plot") : (no_poster ? "no poster" : "note");
   std::string line = "cinetrove: online lookup";
-  if (provider)
-    line += " at " + provider->name();
+  if (src)
+    line += " at " + src->name;
   line += ": " + what + " for " + (valid_imdb_id(imdb_id) ? imdb_id : std::string("this title")) + ": ";
   for (size_t i = 0; i < problems.size(); ++i)
     line += (i ? "; " : "") + problems[i];
-  err << one_line(scrub(line, provider ? provider->secret() : "")) << '\n';
+  err << one_line(scrub(line, src ? src->secret : "")) << '\n';
   return x;
+}
+
+std::optional<Extras> cached(const Config &cfg, const std::string &imdb_id, bool want_poster, std::ostream &err)
+{
+  return settle(cfg, imdb_id, want_poster, nullptr, err);
 }
 
 } // namespace cinetrove::online

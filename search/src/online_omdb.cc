@@ -35,10 +35,6 @@ class Omdb : public Provider {
 public:
   Omdb(std::string base, std::string key) : base_(std::move(base)), key_(std::move(key)) {}
 
-  std::string name() const override { return "OMDb"; }
-  std::string cache_tag() const override { return "omdb"; }
-  std::string secret() const override { return key_; }
-
   Answer lookup(const std::string &id, Clock::time_point deadline) const override
   {
     Answer a;
@@ -88,11 +84,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Provider> make_omdb(const Config &cfg)
+std::unique_ptr<Provider> make_omdb(const Config &cfg, const std::string &key)
 {
-  std::string key = cfg.get("omdb_key");
-  if (key.empty())
-    return nullptr;
   return std::make_unique<Omdb>(base_url(cfg, "omdb_url", "https://www.omdbapi.com"), key);
 }
 

@@ -40,10 +40,6 @@ public:
     : base_(std::move(base)), image_base_(std::move(image_base)), size_(std::move(size)),
       token_(std::move(token)), lang_(std::move(lang)) {}
 
-  std::string name() const override { return "TMDB"; }
-  std::string cache_tag() const override { return "tmdb-" + lang_; }
-  std::string secret() const override { return token_; }
-
   Answer lookup(const std::string &id, Clock::time_point deadline) const override
   {
     Answer a;
@@ -144,11 +140,8 @@ bool valid_size(const std::string &s)
 
 } // namespace
 
-std::unique_ptr<Provider> make_tmdb(const Config &cfg)
+std::unique_ptr<Provider> make_tmdb(const Config &cfg, const std::string &token)
 {
-  std::string token = cfg.get("tmdb_token");
-  if (token.empty())
-    return nullptr;
   std::string size = cfg.get("tmdb_image_size", "w342");
   if (!valid_size(size))
     size = "w342";

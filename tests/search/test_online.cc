@@ -326,6 +326,56 @@ TEST_F(OnlineTest, RepeatedLookupIsAnsweredFromTheCache)
   }
 }
 
+// cached() answers without the network exactly when fetch() would, and
+// otherwise leaves the lookup to fetch().
+TEST_F(OnlineTest, CacheAloneSettlesWhatItCan)
+{
+  struct Case {
+    const char *name, *provider;
+    int status;              // of the server for the fetch() before
+    bool fetch_first, first_wants_poster, want_poster;
+    bool settled;
+    const char *says;
+  } cases[] = {
+    {"nothing cached yet", "omdb", 200, false, false, true, false, ""},
+    {"fresh answer with poster", "tmdb", 200, true, true, true, true, ""},
+    {"poster not fetched yet", "omdb", 200, true, false, true, false, ""},
+    {"plot alone was asked for", "omdb", 200, true, false, false, true, ""},
+    {"recent failure", "tmdb", 500, true, true, true, true, "not asked again"},
+    {"no provider", "none", 200, false, false, true, true, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    new_cache();
+    std::string base;
+    FakeService svc;
+    auto inner = svc.handler(&base);
+    StubServer srv([&](const StubRequest &r) {
+      StubReply rep = inner(r);
+      rep.status = c.status == 200 ? rep.status : c.status;
+      return rep;
+    });
+    base = srv.url();
+    Config cfg = config(c.provider, base);
+    std::ostringstream err1, err2;
+    online::Extras first;
+    if (c.fetch_first)
+      first = online::fetch(cfg, kId, c.first_wants_poster, err1);
+    int before = srv.connections();
+    std::optional<online::Extras> x = online::cached(cfg, kId, c.want_poster, err2);
+    EXPECT_EQ(srv.connections(), before);
+    ASSERT_EQ(x.has_value(), c.settled);
+    if (x) {
+      EXPECT_EQ(x->plot, first.plot);
+      EXPECT_EQ(x->poster_jpeg, c.want_poster ? first.poster_jpeg : "");
+    }
+    if (*c.says)
+      EXPECT_TRUE(has(err2.str(), c.says)) << err2.str();
+    else
+      EXPECT_EQ(err2.str(), "");
+  }
+}
+
 TEST_F(OnlineTest, StaleAnswerServesWhenTheRefreshFails)
 {
   std::string base;
