@@ -15,6 +15,13 @@ inline void ExpectHealthy(Vdr &vdr)
   EXPECT_EQ(vdr.Stderr().find("invalid lock sequence"), std::string::npos) << vdr.Stderr();
 }
 
+// The same, then vdr ends on SIGTERM with exit status 0.
+inline void ExpectCleanExit(Vdr &vdr)
+{
+  ExpectHealthy(vdr);
+  EXPECT_EQ(vdr.Stop(), 0) << vdr.Stderr();
+}
+
 } // namespace e2e
 
 #endif

@@ -520,9 +520,16 @@ int Vdr::Stop()
 {
   if (pid <= 0)
     return -1;
-  Disconnect();
   int st = -1;
   kill(pid, SIGTERM);
+  // vdr notices the signal after the main loop's idle wait; a key ends it
+  if (sock >= 0) {
+    try {
+      Cmd("PLUG cinetrovetest KEY User9");
+    } catch (const std::exception &) {
+    }
+  }
+  Disconnect();
   if (!WaitFor(pid, config.valgrind ? 120000 : 20000, &st)) {
     kill(pid, SIGKILL);
     WaitFor(pid, 5000, &st);

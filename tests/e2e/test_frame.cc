@@ -131,7 +131,7 @@ TEST(German, EntryAndSetupPageInGerman)
                                                          "Hole EPG-Images:\tnein"}));
   vdr.Keys("Right");
   EXPECT_EQ(vdr.Menu().items.at(0), "Hauptmenue-Eintrag verstecken:\tja");
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
 }
 
 // --- settings across restarts ------------------------------------------------------
@@ -151,7 +151,7 @@ TEST(Settings, HidingWithoutConfirmingLastsUntilRestart)
   EXPECT_NE(vdr.SetupValue("cinetrove.HideMenu"), std::optional<std::string>("1"));
   vdr.OpenMainMenu();
   EXPECT_TRUE(HasEntry(vdr.Menu(), "Cinetrove")) << "the stored value counts after a restart";
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
 }
 
 TEST(Settings, ConfirmingStoresAllFourKeys)
@@ -169,7 +169,7 @@ TEST(Settings, ConfirmingStoresAllFourKeys)
   vdr.Restart();
   vdr.OpenPluginSetup("cinetrove");
   EXPECT_EQ(vdr.Menu().items.at(1), "Live-Entry despite replay:\tyes");
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
 }
 
 TEST(Settings, HiddenByStoredValue)
@@ -180,7 +180,7 @@ TEST(Settings, HiddenByStoredValue)
   vdr.Start();
   vdr.OpenMainMenu();
   EXPECT_FALSE(HasEntry(vdr.Menu(), "Cinetrove"));
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
 }
 
 // Stored values are read as their leading base-10 number, else 0; key names
@@ -209,7 +209,7 @@ TEST_P(SettingsParsed, EntryAndPageFollowTheLeadingNumber)
   EXPECT_EQ(HasEntry(vdr.Menu(), "Cinetrove"), GetParam().entryShown);
   vdr.OpenPluginSetup("cinetrove");
   EXPECT_EQ(Items(vdr.Menu()), GetParam().page);
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

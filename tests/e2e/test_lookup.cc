@@ -421,7 +421,7 @@ TEST(LookupLog, NoDebugLinesAtLogLevel2)
   LookUp(vdr, 5);
   EXPECT_EQ(vdr.FakeCalls().size(), 1u);
   EXPECT_EQ(vdr.CinetroveLog(), std::vector<std::string>{});
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
   RemoveSharedFiles();
 }
 
@@ -447,7 +447,7 @@ TEST(LookupGerman, MessagesAndTitleInGerman)
   vdr.Keys("Yellow");
   ASSERT_TRUE(vdr.Menu().event);
   EXPECT_EQ(vdr.Menu().event->title, Field("MPlayer-Wiedergabe"));
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
   RemoveSharedFiles();
 }
 
@@ -478,7 +478,7 @@ TEST_P(Keyword, FollowsLiveAndGetImages)
   vdr.FakeSet("moviedata", "x");
   LookUp(vdr, 5);
   EXPECT_EQ(vdr.FakeCalls(), (std::vector<Args>{{"Present 5", GetParam().keyword}}));
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
   RemoveSharedFiles();
 }
 
@@ -508,7 +508,7 @@ TEST(KeywordRestart, GetImagesTwoSurvivesARestart)
   EXPECT_EQ(vdr.FakeCalls(), (std::vector<Args>{{"Present 5", "VDRPLUGIN"}}));
   EXPECT_EQ(ReadFile("/tmp/img.jpg"), "JPEG") << "2 asks for a picture but files none";
   EXPECT_FALSE(FileExists(vdr.VideoDir() + "/epgimages/999999.jpg"));
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
   RemoveSharedFiles();
 }
 

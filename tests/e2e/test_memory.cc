@@ -79,7 +79,7 @@ TEST(ReplaceMode, AnswerGoesIntoTheHostEvent)
   std::string epg = vdr.CmdOk("LSTE 5").Text();
   EXPECT_NE(epg.find("D Replaced text"), std::string::npos) << epg;
   EXPECT_NE(epg.find("D Broadcast text of Following 5"), std::string::npos) << "only the looked-up event changes";
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
   unlink("/tmp/moviedata");
 }
 

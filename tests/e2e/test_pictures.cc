@@ -115,7 +115,7 @@ TEST_P(Pictures, FiledAsTheTableSays)
   }
   if (p.replay)
     vdr.StopReplay();
-  ExpectHealthy(vdr);
+  ExpectCleanExit(vdr);
   RemoveSharedFiles();
 }
 
