@@ -8,6 +8,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config.h"
@@ -38,11 +43,80 @@ void print(const char *provider, const char *what, const Stats &s, size_t n)
               s.median, s.p99, s.mean);
 }
 
+std::string quote(const std::string &s)
+{
+  std::string q = "'";
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+bool write_file(const std::string &path, const std::string &text)
+{
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f)
+    return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// One film in IMDb's layout, imported into DB: enough for cinetrove.sh to
+// find "The Matrix".
+bool make_index(const std::string &engine, const std::string &dir, const std::string &db)
+{
+  const std::pair<const char *, const char *> files[] = {
+    {"title.basics.tsv", "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres\n"
+                         "tt0133093\tmovie\tThe Matrix\tThe Matrix\t0\t1999\t\\N\t136\tAction,Sci-Fi\n"},
+    {"title.akas.tsv", "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle\n"
+                       "tt0133093\t1\tThe Matrix\t\\N\t\\N\toriginal\t\\N\t1\n"},
+    {"title.ratings.tsv", "tconst\taverageRating\tnumVotes\ntt0133093\t8.7\t2100000\n"},
+    {"title.crew.tsv", "tconst\tdirectors\twriters\ntt0133093\tnm0905154\tnm0905154\n"},
+    {"title.principals.tsv", "tconst\tordering\tnconst\tcategory\tjob\tcharacters\n"
+                             "tt0133093\t1\tnm0000206\tactor\t\\N\t[\"Neo\"]\n"},
+    {"name.basics.tsv", "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles\n"
+                        "nm0000206\tKeanu Reeves\t1964\t\\N\tactor\ttt0133093\n"
+                        "nm0905154\tLana Wachowski\t1965\t\\N\twriter,director\ttt0133093\n"},
+    {"title.episode.tsv", "tconst\tparentTconst\tseasonNumber\tepisodeNumber\n"},
+  };
+  for (const auto &f : files) {
+    std::string path = dir + "/" + f.first;
+    if (!write_file(path, f.second) || std::system(("gzip -f " + quote(path)).c_str()) != 0)
+      return false;
+  }
+  return std::system((quote(engine) + " import --db " + quote(db) + " " + quote(dir) + " >/dev/null").c_str()) == 0;
+}
+
+// Wall time of one whole `cinetrove.sh TITLE VDRPLUGIN`, as the plugin runs it.
+double run_script(const std::string &script, const std::vector<std::string> &env, int *status)
+{
+  std::vector<std::string> args = {"/bin/sh", script, "The Matrix", "VDRPLUGIN"};
+  std::vector<char *> av, ev;
+  for (auto &a : args)
+    av.push_back(const_cast<char *>(a.c_str()));
+  av.push_back(nullptr);
+  for (auto &e : env)
+    ev.push_back(const_cast<char *>(e.c_str()));
+  ev.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  auto t0 = Clock::now();
+  pid_t pid;
+  int st = -1;
+  if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) == 0)
+    waitpid(pid, &st, 0);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  posix_spawn_file_actions_destroy(&fa);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
   int n = argc > 1 ? std::atoi(argv[1]) : 300;
+  std::string top = argc > 2 ? argv[2] : "";
   // A w342 poster is some 20 to 40 KB.
   std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(30000, 'j') + "\xFF\xD9";
   std::string base;
@@ -100,6 +174,51 @@ int main(int argc, char **argv)
     }
   }
   std::printf("requests served: %d\n", srv.connections());
+
+  // The whole lookup as the plugin sees it: shell, engine, index, online
+  // extras, answer and picture written. The answer goes to files of our
+  // own, but the lock is held all the same, as every lookup run does.
+  if (!top.empty()) {
+    int lock = open("/tmp/cinetrove-lookup.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+      std::perror("/tmp/cinetrove-lookup.lock");
+      return 1;
+    }
+    std::string db = dir + "/imdb.sqlite", data = dir + "/data";
+    mkdir(data.c_str(), 0700);
+    if (!make_index(top + "/search/cinetrove-imdb", data, db)) {
+      std::fprintf(stderr, "cannot build the index with %s/search/cinetrove-imdb\n", top.c_str());
+      return 1;
+    }
+    int runs = std::max(20, n / 3);
+    std::printf("\nwhole cinetrove.sh lookup (with poster), %d runs each\n", runs);
+    struct Mode {
+      const char *label, *provider;
+      bool cold;
+    } modes[] = {{"no provider", "none", false}, {"TMDB", "tmdb", true}, {"TMDB", "tmdb", false}};
+    for (const Mode &m : modes) {
+      std::string conf = dir + "/cinetrove.conf", cache = dir + "/script-cache";
+      write_file(conf, "database = " + db + "\nlanguage = en\nprovider = " + m.provider + "\ntmdb_url = " + base +
+                       "\ntmdb_image_url = " + base + "/t/p/\ntmdb_token = benchtoken\ncache_dir = " + cache + "\n");
+      std::vector<std::string> env = {"PATH=" + top + "/search:/usr/bin:/bin", "CINETROVE_CONF=" + conf,
+                                      "CINETROVE_MOVIEDATA=" + dir + "/moviedata", "CINETROVE_IMG=" + dir + "/img.jpg",
+                                      "LANG=C.UTF-8"};
+      std::system(("rm -rf " + quote(cache)).c_str());
+      int status = 0;
+      if (!m.cold)
+        run_script(top + "/search/cinetrove.sh", env, &status);  // fills the cache
+      std::vector<double> ms;
+      for (int i = 0; i < runs; ++i) {
+        if (m.cold)
+          std::system(("rm -rf " + quote(cache)).c_str());
+        ms.push_back(run_script(top + "/search/cinetrove.sh", env, &status));
+        if (status != 0 && !failures++)
+          std::cerr << "cinetrove.sh ended with status " << status << "\n";
+      }
+      print(m.label, m.provider == std::string("none") ? "-" : m.cold ? "cold" : "warm", stats(ms), ms.size());
+    }
+    close(lock);
+  }
   std::system(("rm -rf '" + dir + "'").c_str());
   return failures ? 1 : 0;
 }
