@@ -1,0 +1,286 @@
+// test_script.cc: cinetrove.sh as the plugin runs it: arguments, keywords,
+// exit statuses, the files in /tmp, MPlayer.
+//
+// These tests use the real /tmp/moviedata and /tmp/img.jpg; the test main
+// holds the lock that guards them.
+#include "fixture.h"
+
+#include "mplayer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using fixture::TempDir;
+
+const std::string kData = "/tmp/moviedata";
+const std::string kImage = "/tmp/img.jpg";
+
+// A settings file for the standard index, an overrides file, an empty
+// fake /proc (no MPlayer), and the fixed /tmp files cleared before and after.
+class Script : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    unlink(kData.c_str());
+    unlink(kImage.c_str());
+    mkdir((dir / "proc").c_str(), 0755);
+    fixture::write_file(dir / "overrides", "# corrections\nDas Boot = -\nMein Lieblingsfilm = tt9100030\n");
+    settings("");
+  }
+  void TearDown() override
+  {
+    unlink(kData.c_str());
+    unlink(kImage.c_str());
+  }
+  void settings(const std::string &extra)
+  {
+    fixture::write_file(dir / "cinetrove.conf", "database = " + fixture::standard_index() +
+                                                    "\noverrides = " + (dir / "overrides") + "\nlanguage = de\n" +
+                                                    extra);
+  }
+  fixture::Run script(const std::vector<std::string> &args)
+  {
+    std::vector<std::string> argv{fixture::script()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return fixture::run(argv, {"CINETROVE_CONF=" + (dir / "cinetrove.conf"), "CINETROVE_PROC=" + (dir / "proc")});
+  }
+
+  TempDir dir;
+};
+
+struct StatusCase {
+  const char *what;
+  std::vector<std::string> args;
+  int status;
+  const char *text;  // expected in /tmp/moviedata; nullptr: no file
+};
+
+const StatusCase kStatus[] = {
+  {"answer", {"Der Pate", "VDRPLUGIN_NOIMG"}, 0, "https://www.imdb.com/title/tt9100030/"},
+  {"answer in live mode", {"Der Pate", "VDRPLUGIN_LIVE"}, 0, "Darsteller:\n  Marlon Brando (Don Vito Corleone)"},
+  {"nothing found", {"Wetten, dass..?", "VDRPLUGIN"}, 1, nullptr},
+  {"override: never look up", {"Das Boot", "VDRPLUGIN_LIVE_NOIMG"}, 1, nullptr},
+  {"override: another title", {"Mein Lieblingsfilm!", "VDRPLUGIN_LIVE_NOIMG"}, 0, "Der Pate\n"},
+  {"unknown keyword", {"Der Pate", "VDRPLUGIN_IMG"}, 1, nullptr},
+  {"keyword in lower case", {"Der Pate", "vdrplugin"}, 1, nullptr},
+  {"no keyword", {"Der Pate"}, 1, nullptr},
+  {"extra argument", {"Der Pate", "VDRPLUGIN", "x"}, 1, nullptr},
+};
+
+class ScriptStatus : public Script, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ScriptStatus, ExitsAndWrites)
+{
+  const StatusCase &c = GetParam();
+  fixture::Run r = script(c.args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  struct stat st;
+  bool exists = lstat(kData.c_str(), &st) == 0;
+  if (!c.text) {
+    EXPECT_FALSE(exists);
+    return;
+  }
+  ASSERT_TRUE(exists);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, getuid());
+  EXPECT_NE(fixture::read_file(kData).find(c.text), std::string::npos) << fixture::read_file(kData);
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, ScriptStatus, testing::ValuesIn(kStatus), [](const auto &info) {
+  std::string n;
+  for (char ch : std::string(info.param.what))
+    n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+});
+
+TEST_F(Script, UsageGoesToStderr)
+{
+  fixture::Run r = script({"Der Pate", "BOGUS"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("usage: cinetrove.sh TITLE"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Script, MissingIndexAsksForAnUpdate)
+{
+  fixture::write_file(dir / "cinetrove.conf", "database = " + (dir / "none.sqlite") + "\nlanguage = en\n");
+  fixture::Run r = script({"Der Pate", "VDRPLUGIN_LIVE_NOIMG"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(fixture::read_file(kData).find("run `cinetrove-imdb update`"), std::string::npos);
+}
+
+// Links planted at the fixed paths are replaced, never written through.
+TEST_F(Script, NeverWritesThroughPlantedLinks)
+{
+  std::string victim = dir / "victim";
+  fixture::write_file(victim, "precious");
+  ASSERT_EQ(symlink(victim.c_str(), kData.c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), kImage.c_str()), 0);
+  fixture::Run r = script({"Der Pate", "VDRPLUGIN"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fixture::read_file(victim), "precious");
+  struct stat st;
+  ASSERT_EQ(lstat(kData.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(fixture::read_file(kData).find("Der Pate"), std::string::npos);
+  // No picture source is set: the planted picture goes, its target stays.
+  EXPECT_NE(lstat(kImage.c_str(), &st), 0);
+}
+
+// A picture left by an earlier run must not be filed with a new answer.
+TEST_F(Script, RemovesAStalePicture)
+{
+  for (const char *title : {"Der Pate", "Wetten, dass..?"}) {
+    fixture::write_file(kImage, "\xff\xd8\xff old picture");
+    script({title, "VDRPLUGIN"});
+    EXPECT_NE(access(kImage.c_str(), F_OK), 0) << title;
+  }
+}
+
+// A slow lookup ends within the `timeout` setting: a database that blocks
+// its reader (a FIFO nobody writes) is given up as "nothing found".
+TEST_F(Script, EndsWithinItsTimeout)
+{
+  std::string fifo = dir / "blocked.sqlite";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fixture::write_file(dir / "cinetrove.conf", "database = " + fifo + "\ntimeout = 1\n");
+  // A wrapper stops a hang from holding up the suite: status 124.
+  fixture::Run r = fixture::run({"/usr/bin/timeout", "10", fixture::script(), "Der Pate", "VDRPLUGIN_NOIMG"},
+                                {"CINETROVE_CONF=" + (dir / "cinetrove.conf"), "CINETROVE_PROC=" + (dir / "proc")});
+  EXPECT_EQ(r.status, 1);
+}
+
+// The title reaches the program behind the script as one unchanged
+// argument, whatever the shell would make of it.
+TEST(ScriptArguments, TitleReachesTheEngineUnchanged)
+{
+  TempDir dir;
+  std::string copy = dir / "cinetrove.sh";
+  fixture::write_file(copy, fixture::read_file(fixture::script()));
+  chmod(copy.c_str(), 0755);
+  std::string stub = dir / "cinetrove-lookup";
+  fixture::write_file(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > \"$0.args\"\n");
+  chmod(stub.c_str(), 0755);
+  const std::string title = "It's \"$HOME\" `id` $(id); rm -rf / & echo | cat > x * ?\\n\t-- -x";
+  fixture::Run r = fixture::run({copy, title, "VDRPLUGIN_LIVE"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fixture::read_file(stub + ".args"), "script\n--\n--\n--\n" + title + "\n--\nVDRPLUGIN_LIVE\n--\n");
+}
+
+// --- MPlayer -----------------------------------------------------------------
+
+// A stand-in MPlayer: a shell under the name mplayer, waiting on a pipe,
+// with the film as its last argument and FOLDER as its working folder.
+class FakeMplayer {
+public:
+  FakeMplayer(const std::string &folder, const std::string &file)
+  {
+    std::string exe = folder + "/mplayer";
+    fixture::write_file(exe, fixture::read_file("/bin/sh"));
+    chmod(exe.c_str(), 0755);
+    int p[2];
+    if (pipe(p) != 0)
+      return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[0], 0);
+    posix_spawn_file_actions_addclose(&fa, p[1]);
+    posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+    const char *argv[] = {exe.c_str(), "-c", "read x", "-vo", "xv", file.c_str(), nullptr};
+    posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[0]);
+    write_end_ = p[1];
+    // Wait until the kernel shows the new program under /proc.
+    for (int i = 0; i < 500; ++i) {
+      char buf[4096];
+      ssize_t n = readlink(("/proc/" + std::to_string(pid_) + "/exe").c_str(), buf, sizeof buf);
+      if (n > 0 && std::string(buf, size_t(n)) == exe)
+        break;
+      usleep(2000);
+    }
+  }
+  ~FakeMplayer()
+  {
+    close(write_end_);
+    int st;
+    waitpid(pid_, &st, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+private:
+  pid_t pid_ = -1;
+  int write_end_ = -1;
+};
+
+struct MplayerCase {
+  const char *what;
+  const char *file;     // the film, created in the player's folder
+  bool relative;        // passed as a relative name
+  const char *keyword;
+  int status;
+  const char *text;
+};
+
+const MplayerCase kMplayer[] = {
+  {"known film, year as hint", "Halloween.2018.1080p.BluRay.x264-GRP.mkv", false, "VDRPLUGIN_NOIMG", 2,
+   "https://www.imdb.com/title/tt9100003/"},
+  {"relative file name", "Der.Pate.German.DL.720p.mkv", true, "VDRPLUGIN", 2, "tt9100030"},
+  {"unknown film names the file", "Urlaub.2019.Teil.3.mkv", false, "VDRPLUGIN_NOIMG", 2,
+   "MPlayer spielt: Urlaub.2019.Teil.3.mkv"},
+  {"live lookups ignore MPlayer", "Halloween.2018.mkv", false, "VDRPLUGIN_LIVE_NOIMG", 0, "tt9100031"},
+};
+
+class ScriptMplayer : public Script, public testing::WithParamInterface<MplayerCase> {};
+
+TEST_P(ScriptMplayer, AnswersForWhatIsPlaying)
+{
+  const MplayerCase &c = GetParam();
+  TempDir films;
+  fixture::write_file(films / c.file, "video");
+  FakeMplayer mp(films.path(), c.relative ? c.file : films / c.file);
+  // Only this player shows in the fake /proc: others' tests may run one too.
+  std::string pid = std::to_string(mp.pid());
+  ASSERT_EQ(symlink(("/proc/" + pid).c_str(), (dir / "proc/" + pid).c_str()), 0);
+  fixture::Run r = script({"Der Pate 2", c.keyword});
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(fixture::read_file(kData).find(c.text), std::string::npos) << fixture::read_file(kData);
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, ScriptMplayer, testing::ValuesIn(kMplayer), [](const auto &info) {
+  std::string n;
+  for (char ch : std::string(info.param.what))
+    n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+});
+
+TEST(Mplayer, TitleFromReleaseName)
+{
+  struct {
+    const char *file, *title;
+  } cases[] = {
+    {"/films/Halloween.2018.1080p.BluRay.x264-GRP.mkv", "Halloween (2018)"},
+    {"Der.Pate.German.DL.720p.mkv", "Der Pate"},
+    {"[GRP] Zurück in die Zukunft (1985) [1080p].mkv", "Zurück in die Zukunft (1985)"},
+    {"2001.A.Space.Odyssey.1968.mkv", "2001 A Space Odyssey (1968)"},
+    {"Blade.Runner.2049.2017.2160p.UHD.mkv", "Blade Runner 2049 (2017)"},
+    {"Some_Show.S01E02.HDTV.avi", "Some Show"},
+    {"1917.mkv", "1917"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(cinetrove::mplayer::title_from_file(c.file), c.title) << c.file;
+}
+
+} // namespace
