@@ -59,7 +59,7 @@ std::string scrub(std::string msg, const std::string &secret)
 class Lookup {
 public:
   Lookup(const Config &cfg, const Source &src, const Provider *net, const std::string &id)
-    : net_(net), id_(id), key_(id + "." + src.tag), now_(::time(nullptr))
+    : net_(net), secret_(src.secret), id_(id), key_(id + "." + src.tag), now_(::time(nullptr))
   {
     long budget_ms = std::clamp(cfg.get_int("online_timeout_ms", default_budget_ms), 100L, 10000L);
     deadline_ = Clock::now() + std::chrono::milliseconds(budget_ms);
@@ -89,6 +89,7 @@ public:
       unsettled_ = true;
     else if (!fresh) {
       Answer a = net_->lookup(id_, deadline_);
+      a.error = scrub(a.error, secret_);  // it goes into the cache file too
       if (a.outcome == Answer::failed) {
         // Keep what an older answer had: stale beats nothing.
         entry_.failed = now_;
@@ -134,7 +135,7 @@ public:
     http::Response r = net_->poster(entry_.poster_url, deadline_);
     std::string why;
     if (!r.error.empty())
-      why = "poster: " + r.error;
+      why = "poster: " + scrub(r.error, secret_);
     else if (r.status != 200)
       why = "poster: " + http_failure(r.status, "");
     else if (!Cache::is_jpeg(r.body))
@@ -185,6 +186,7 @@ private:
   }
 
   const Provider *net_;
+  std::string secret_;
   std::string id_;
   std::string key_;
   time_t now_;

@@ -91,13 +91,14 @@ protected:
     c.set("tmdb_url", url);
     c.set("tmdb_image_url", url + "/t/p/");
     c.set("tmdb_token", kKey);
-    c.set("cache_dir", dir_ + "/cache" + std::to_string(cache_n_));
+    c.set("cache_dir", cache_dir());
     c.set("online_timeout_ms", std::to_string(kBudgetMs));
     return c;
   }
 
   // Each case of a table starts with an empty cache.
   void new_cache() { ++cache_n_; }
+  std::string cache_dir() const { return dir_ + "/cache" + std::to_string(cache_n_); }
 
   std::string dir_;
   int cache_n_ = 0;
@@ -237,6 +238,7 @@ TEST_F(OnlineTest, FailuresEndBoundedWithOneClearLine)
       EXPECT_TRUE(has(line, c.says)) << line;
       EXPECT_TRUE(has(line, kId)) << line;
       EXPECT_FALSE(has(line, kKey)) << line;
+      EXPECT_EQ(std::system(("grep -rqF " + kKey + " '" + cache_dir() + "'").c_str()), 256) << "key in a cache file";
       ASSERT_FALSE(line.empty());
       EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
     }
