@@ -78,6 +78,8 @@ protected:
     char tmpl[] = "/tmp/cinetrove-online-test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    // A proxy from the environment must not stand between us and 127.0.0.1.
+    setenv("no_proxy", "127.0.0.1", 1);
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
