@@ -221,7 +221,8 @@ void RemoveTree(const std::string &path)
 
 std::string TopDir()
 {
-  return E2E_TOP;
+  const char *top = getenv("CINETROVE_TOP");
+  return top && *top ? top : E2E_TOP;
 }
 
 std::string BenchDir()

@@ -83,8 +83,8 @@ TEST(ReplaceMode, AnswerGoesIntoTheHostEvent)
   unlink("/tmp/moviedata");
 }
 
-// VDR keeps deleted events for a while, so only a memory checker shows a
-// page that still reads a host event after CLRE.
+// VDR keeps deleted events for a while (PURGE frees them at once), so only
+// a memory checker shows a page that still reads a host event after CLRE.
 TEST(Valgrind, ClearedEpgUnderThePageAndAHundredLookups)
 {
   if (getenv("CINETROVE_E2E_NO_VALGRIND"))
@@ -101,6 +101,7 @@ TEST(Valgrind, ClearedEpgUnderThePageAndAHundredLookups)
   vdr.OpenCinetrove();
   ASSERT_TRUE(vdr.Menu().event);
   vdr.ClearEpg();
+  vdr.CmdOk("PLUG cinetrovetest PURGE"); // free the deleted events now
   vdr.Keys("Up Down Left Right Ok");
   vdr.Keys("Yellow"); // a lookup on the cleared EPG: no data, page stays
   EXPECT_EQ(vdr.Menu().title, "IMDb-Info");

@@ -152,6 +152,15 @@ public:
 
 static cTheme Theme;
 
+// Real skins read VDR's lists while drawing (LCARS locks the channels in its
+// menu's Flush()), so a plugin that calls into the OSD while holding a list
+// lock must show up in vdr's lock sequence check here as well.
+static void LockLikeASkin(void)
+{
+  LOCK_CHANNELS_READ;
+  (void)Channels;
+}
+
 class cRecDisplayMenu : public cSkinDisplayMenu {
 public:
   cRecDisplayMenu(void) { cRecLine("menu.Open"); }
@@ -189,7 +198,7 @@ public:
     cRecLine("menu.SetRecording").Str(Recording ? Recording->Name() : NULL);
   }
   virtual void SetText(const char *Text, bool FixedFont) { cRecLine("menu.SetText").Str(Text).Bool(FixedFont); }
-  virtual void Flush(void) {}
+  virtual void Flush(void) { LockLikeASkin(); }
   };
 
 class cRecDisplayMessage : public cSkinDisplayMessage {
@@ -197,6 +206,7 @@ public:
   cRecDisplayMessage(void) { cRecLine("message.Open"); }
   virtual ~cRecDisplayMessage() { cRecLine("message.Close"); }
   virtual void SetMessage(eMessageType Type, const char *Text) { cRecLine("message.SetMessage").Int(Type).Str(Text); }
+  virtual void Flush(void) { LockLikeASkin(); }
   };
 
 class cRecDisplayChannel : public cSkinDisplayChannel {
@@ -277,6 +287,7 @@ protected:
 
 static std::atomic<unsigned long> hookCount(0);
 static std::atomic<bool> stopReplay(false);
+static std::atomic<bool> purge(false);
 
 class cPluginCinetrovetest : public cPlugin {
 private:
@@ -349,6 +360,10 @@ void cPluginCinetrovetest::MainThreadHook(void)
      cControl::Shutdown();
      stopReplay = false;
      }
+  if (purge) {
+     ListGarbageCollector.Purge(true);
+     purge = false;
+     }
   hookCount++;
 }
 
@@ -363,6 +378,9 @@ const char **cPluginCinetrovetest::SVDRPHelpPages(void)
     "    each idle wait is cut short by a kUser9 key.",
     "STOPREPLAY\n"
     "    Stop the replay on the main thread.",
+    "PURGE\n"
+    "    Free the objects deleted from VDR's lists now, on the main thread,\n"
+    "    instead of minutes later.",
     "STATE\n"
     "    Report replaying, current channel and main loop count.",
     "MARK <text>\n"
@@ -462,6 +480,14 @@ cString cPluginCinetrovetest::SVDRPCommand(const char *Command, const char *Opti
            cCondWait::SleepMs(2);
      ReplyCode = stopReplay ? 554 : 250;
      return stopReplay ? "timeout" : "replay stopped";
+     }
+  if (strcasecmp(Command, "PURGE") == 0) {
+     purge = true;
+     cTimeMs timeout(10000);
+     while (purge && !timeout.TimedOut())
+           cCondWait::SleepMs(2);
+     ReplyCode = purge ? 554 : 250;
+     return purge ? "timeout" : "purged";
      }
   if (strcasecmp(Command, "STATE") == 0) {
      cDevice *d = cDevice::PrimaryDevice();
