@@ -441,6 +441,24 @@ TEST_F(OnlineTest, CacheIsPrivateAndKeepsToItsSize)
   EXPECT_THROW(online::Cache(dir, 1000), std::runtime_error);
 }
 
+TEST_F(OnlineTest, GetKeepsToItsSizeCap)
+{
+  StubServer srv([](const StubRequest &) {
+    StubReply r;
+    r.body = std::string(5000, 'x');
+    return r;
+  });
+  http::Options opt;
+  opt.max_body_bytes = 1000;
+  http::Response r = http::get(srv.url() + "/big", opt);
+  EXPECT_TRUE(has(r.error, "longer than 1000 bytes")) << r.error;
+  EXPECT_EQ(r.body, "");
+  opt.max_body_bytes = 5000;
+  r = http::get(srv.url() + "/big", opt);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.body.size(), 5000u);
+}
+
 TEST_F(OnlineTest, DownloadWritesWholeFilesOnly)
 {
   struct Case {
