@@ -35,7 +35,8 @@ struct Download {
 /// Writes dest through a temporary file next to it and a rename, so a broken
 /// transfer never leaves a half file in place. Sends If-Modified-Since when
 /// if_modified_since > 0. Throws std::runtime_error on transport errors and
-/// on any status other than 200 and 304.
+/// on any status other than 200 and 304; those messages name the URL, so
+/// this is for public files (the datasets), not for URLs with a key.
 Download download(const std::string &url, const std::string &dest,
                   time_t if_modified_since, long connect_timeout_ms = 10000);
 
