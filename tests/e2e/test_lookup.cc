@@ -229,15 +229,33 @@ TEST_F(Lookup, StepOntoChannelWithoutEpg)
 
 TEST_F(Lookup, NoStepBeyondTheEnds)
 {
-  LookUp(*vdr, 1);
-  EXPECT_EQ(vdr->Menu().buttons, B("", "", ">>", "Kanal 2"));
-  vdr->Keys("Red");
-  EXPECT_EQ(vdr->FakeCalls().size(), 1u);
-  LookUp(*vdr, 9);
-  EXPECT_EQ(vdr->Menu().buttons, B("Kanal 8", "", ">>", ""));
+  for (int ch : {1, 9}) {
+    SCOPED_TRACE(ch);
+    vdr->FakeReset();
+    vdr->FakeSet("moviedata", "x");
+    LookUp(*vdr, ch);
+    EXPECT_EQ(vdr->Menu().buttons, ch == 1 ? B("", "", ">>", "Kanal 2") : B("Kanal 8", "", ">>", ""));
+    size_t mark = vdr->Mark();
+    vdr->Keys(ch == 1 ? "Red" : "Blue");
+    EXPECT_EQ(vdr->FakeCalls().size(), 1u);
+    EXPECT_EQ(vdr->RecordSince(mark).size(), 0u) << "nothing happens, not even a redraw";
+    ASSERT_TRUE(vdr->Menu().event);
+    EXPECT_EQ(vdr->Menu().event->title, Field("Present " + std::to_string(ch)));
+  }
+}
+
+// Every lookup from the main menu starts at the current channel's present
+// event, whatever the colour keys did on the last page.
+TEST_F(Lookup, MainMenuStartsAfresh)
+{
+  LookUp(*vdr, 5);
+  vdr->Keys("Yellow");
   vdr->Keys("Blue");
-  EXPECT_EQ(vdr->FakeCalls().size(), 2u);
-  EXPECT_EQ(vdr->Menu().title, "IMDb-Info");
+  ASSERT_EQ(vdr->FakeCalls().back().at(0), "Following 6");
+  vdr->CloseMenu();
+  vdr->OpenCinetrove();
+  EXPECT_EQ(vdr->FakeCalls().back().at(0), "Present 5");
+  EXPECT_EQ(vdr->Menu().buttons, B("Kanal 4", "", ">>", "Kanal 6"));
 }
 
 TEST_F(Lookup, ScrollKeysScrollAndNothingElse)
