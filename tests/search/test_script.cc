@@ -6,6 +6,7 @@
 #include "fixture.h"
 
 #include "mplayer.h"
+#include "test_online_server.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,37 @@ TEST_F(Script, EndsWithinItsTimeout)
   fixture::Run r = fixture::run({"/usr/bin/timeout", "10", fixture::script(), "Der Pate", "VDRPLUGIN_NOIMG"},
                                 {"CINETROVE_CONF=" + (dir / "cinetrove.conf"), "CINETROVE_PROC=" + (dir / "proc")});
   EXPECT_EQ(r.status, 1);
+}
+
+// With a provider set, the lookup program hands over to the full engine:
+// the plot joins the answer and the poster becomes /tmp/img.jpg.
+TEST_F(Script, AddsPlotAndPosterFromTheProvider)
+{
+  const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + "fake picture";
+  std::string base;
+  cinetrove::test::StubServer server([&](const cinetrove::test::StubRequest &r) {
+    cinetrove::test::StubReply rep;
+    if (r.target.rfind("/poster.jpg", 0) == 0) {
+      rep.content_type = "image/jpeg";
+      rep.body = jpeg;
+    }
+    else
+      rep.body = R"({"Title":"The Godfather","Plot":"A family saga.","Poster":")" + base +
+                 R"(/poster.jpg","imdbID":"tt9100030","Response":"True"})";
+    return rep;
+  });
+  base = server.url();
+  settings("provider = omdb\nomdb_key = k\nomdb_url = " + base + "\ncache_dir = " + (dir / "cache") + "\n");
+  for (const char *keyword : {"VDRPLUGIN", "VDRPLUGIN_NOIMG"}) {
+    unlink(kImage.c_str());
+    fixture::Run r = script({"Der Pate", keyword});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(fixture::read_file(kData).find("\nA family saga.\n"), std::string::npos) << fixture::read_file(kData);
+    if (std::string(keyword) == "VDRPLUGIN")
+      EXPECT_EQ(fixture::read_file(kImage), jpeg);
+    else
+      EXPECT_NE(access(kImage.c_str(), F_OK), 0) << "no picture asked for";
+  }
 }
 
 // The title reaches the program behind the script as one unchanged
