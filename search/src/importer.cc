@@ -11,6 +11,7 @@
 #include "tsv.h"
 
 #include <sys/file.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -120,6 +121,7 @@ public:
     std::string_view line;
     std::string_view f[9];
     long bad = 0;
+    tick();
     while (lines_.next(line)) {
       if ((lines_.line_no() & 0xFFFF) == 0)
         tick();
@@ -611,9 +613,19 @@ ImportStats import(const std::string &dir, const std::string &db_path, std::ostr
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0)
     throw std::runtime_error(db_path + ": another import is running");
 
+  // Holding the lock, any other work file is a killed import's leftover.
+  size_t slash = db_path.rfind('/');
+  std::string db_dir = slash == std::string::npos ? "." : db_path.substr(0, slash + 1);
+  std::string prefix = db_path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
+  if (DIR *d = opendir(db_dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+        unlinkat(dirfd(d), e->d_name, 0);
+    closedir(d);
+  }
+
   TempFile tmp;
   tmp.path = db_path + ".new-" + std::to_string(getpid());
-  unlink(tmp.path.c_str());
   ImportStats stats;
   {
     Db db(tmp.path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

@@ -36,7 +36,13 @@ void write_atomic(const std::string &path, std::string_view data)
     left -= size_t(n);
   }
   fchmod(fd, 0600);
-  if (close(fd) != 0 || rename(tmpl.c_str(), path.c_str()) != 0) {
+  bool closed = close(fd) == 0;
+  bool renamed = closed && rename(tmpl.c_str(), path.c_str()) == 0;
+  // An empty folder left at PATH (by a crashed tool) would block every
+  // answer; one that is not empty, or not ours, stays and we fail.
+  if (closed && !renamed && errno == EISDIR && rmdir(path.c_str()) == 0)
+    renamed = rename(tmpl.c_str(), path.c_str()) == 0;
+  if (!renamed) {
     int e = errno;
     unlink(tmpl.c_str());
     throw std::runtime_error(path + ": cannot replace: " + std::strerror(e));

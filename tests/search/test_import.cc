@@ -99,6 +99,30 @@ INSTANTIATE_TEST_SUITE_P(Import, BadFile, testing::ValuesIn(kBad), [](const auto
   return n;
 });
 
+// An interrupted import gives up as a failed one does; the next one also
+// clears what a killed import left behind.
+TEST(Import, InterruptedKeepsTheOldIndex)
+{
+  TempDir dir;
+  std::string db = dir / "imdb.sqlite";
+  fixture::write(fixture::standard(), dir.path());
+  std::ostringstream log;
+  cinetrove::index::import(dir.path(), db, log);
+  std::string before = fixture::read_file(db);
+  auto files_before = listing(dir.path());
+
+  volatile std::sig_atomic_t stop = 1;
+  cinetrove::index::ImportOptions opt;
+  opt.cancel = &stop;
+  EXPECT_THROW(cinetrove::index::import(dir.path(), db, log, opt), std::runtime_error);
+  EXPECT_EQ(fixture::read_file(db), before);
+  EXPECT_EQ(listing(dir.path()), files_before);
+
+  fixture::write_file(db + ".new-999999", "left by a killed import");
+  cinetrove::index::import(dir.path(), db, log);
+  EXPECT_EQ(listing(dir.path()), files_before);
+}
+
 // Lines that cannot be parsed are reported with their place and skipped;
 // the rest of the file still counts.
 TEST(Import, SkipsMalformedLines)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstdio>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,16 +34,17 @@ class Script : public testing::Test {
 protected:
   void SetUp() override
   {
-    unlink(kData.c_str());
-    unlink(kImage.c_str());
+    // Whatever an earlier run left there, file or empty folder, goes.
+    std::remove(kData.c_str());
+    std::remove(kImage.c_str());
     mkdir((dir / "proc").c_str(), 0755);
     fixture::write_file(dir / "overrides", "# corrections\nDas Boot = -\nMein Lieblingsfilm = tt9100030\n");
     settings("");
   }
   void TearDown() override
   {
-    unlink(kData.c_str());
-    unlink(kImage.c_str());
+    std::remove(kData.c_str());
+    std::remove(kImage.c_str());
   }
   void settings(const std::string &extra)
   {
@@ -138,6 +140,22 @@ TEST_F(Script, NeverWritesThroughPlantedLinks)
   EXPECT_NE(fixture::read_file(kData).find("Der Pate"), std::string::npos);
   // No picture source is set: the planted picture goes, its target stays.
   EXPECT_NE(lstat(kImage.c_str(), &st), 0);
+}
+
+// An empty folder left at the path by a crashed tool does not block
+// answers; one with something in it is never emptied.
+TEST_F(Script, ReplacesAnEmptyFolderOnly)
+{
+  ASSERT_EQ(mkdir(kData.c_str(), 0755), 0);
+  EXPECT_EQ(script({"Der Pate", "VDRPLUGIN_NOIMG"}).status, 0);
+  EXPECT_NE(fixture::read_file(kData).find("Der Pate"), std::string::npos);
+
+  std::remove(kData.c_str());
+  ASSERT_EQ(mkdir(kData.c_str(), 0755), 0);
+  fixture::write_file(kData + "/keep", "x");
+  EXPECT_EQ(script({"Der Pate", "VDRPLUGIN_NOIMG"}).status, 1);
+  EXPECT_EQ(fixture::read_file(kData + "/keep"), "x");
+  std::remove((kData + "/keep").c_str());
 }
 
 // A picture left by an earlier run must not be filed with a new answer.
