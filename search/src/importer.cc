@@ -24,7 +24,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace cinetrove::index {
@@ -219,10 +219,11 @@ std::string roles(std::string_view f)
   return out;
 }
 
+// IMDb joins several types or attributes with \x02; commas are seen too.
 bool has_token(std::string_view list, std::string_view tok)
 {
   while (!list.empty()) {
-    size_t c = list.find(',');
+    size_t c = list.find_first_of(",\x02");
     if (list.substr(0, c) == tok)
       return true;
     if (c == std::string_view::npos)
@@ -541,7 +542,7 @@ private:
       key_ins_->bind(4, int64_t(m.y1)).bind(5, int64_t(m.y2));
     key_ins_->run();
     for (std::string_view w : norm::words(k))
-      words_.emplace(w);
+      ++words_[std::string(w)];
     ++stats_.keys;
   }
 
@@ -559,17 +560,18 @@ private:
     db_.exec("INSERT INTO rkeys SELECT r FROM (SELECT DISTINCT reverse_bytes(key) AS r FROM keys WHERE length(key) >= " +
              std::to_string(schema::kFuzzyMinBytes - 1) + " AND instr(key, ' ') > 0) ORDER BY r");
     {
-      std::vector<std::string_view> ws(words_.begin(), words_.end());
+      std::vector<std::pair<std::string_view, uint32_t>> ws(words_.begin(), words_.end());
       std::sort(ws.begin(), ws.end());
-      Stmt ins(db_, "INSERT INTO words VALUES(?)");
-      for (std::string_view w : ws)
-        ins.bind(1, w).run();
+      Stmt ins(db_, "INSERT INTO words VALUES(?,?)");
+      for (const auto &w : ws)
+        ins.bind(1, w.first).bind(2, int64_t(w.second)).run();
     }
     words_.clear();
     Stmt meta(db_, "INSERT INTO meta VALUES(?,?)");
     meta.bind(1, std::string_view("version")).bind(2, std::to_string(schema::kVersion)).run();
     meta.bind(1, std::string_view("dataset_date")).bind(2, stats_.dataset_date).run();
     meta.bind(1, std::string_view("imported")).bind(2, utc_date(time(nullptr))).run();
+    meta.bind(1, std::string_view("keys")).bind(2, std::to_string(stats_.keys)).run();
     if (opt_.progress)
       err_ << "\r" << std::string(30, ' ') << "\r" << std::flush;
   }
@@ -583,7 +585,7 @@ private:
   std::vector<TitleMeta> meta_;
   bool unsorted_ = false;
   IdSet kept_, name_refs_;
-  std::unordered_set<std::string> words_;
+  std::unordered_map<std::string, uint32_t> words_;  // word -> keys it is in
   std::unique_ptr<Stmt> key_ins_;
 };
 

@@ -94,7 +94,7 @@ Index::Index(const std::string &path)
                         "ORDER BY rank LIMIT 12"),
       prefix_(db_, "SELECT DISTINCT key FROM keys WHERE key >= ?1 AND key < ?2 LIMIT 100"),
       suffix_(db_, "SELECT r FROM rkeys WHERE r >= ?1 AND r < ?2 LIMIT 100"),
-      word_(db_, "SELECT 1 FROM words WHERE w = ?1"),
+      word_(db_, "SELECT n FROM words WHERE w = ?1"),
       title_(db_, "SELECT type, title, original, y1, y2, runtime, genres, rating, votes FROM titles WHERE id = ?1"),
       local_(db_, "SELECT title FROM local WHERE id = ?1"),
       crew_(db_, "SELECT directors, writers FROM crew WHERE id = ?1"),
@@ -105,6 +105,9 @@ Index::Index(const std::string &path)
   Stmt v(db_, "SELECT value FROM meta WHERE key = 'version'");
   if (!v.step() || v.text(0) != std::to_string(schema::kVersion))
     throw std::runtime_error(path + ": index of another version (run `cinetrove-imdb update`)");
+  Stmt k(db_, "SELECT value FROM meta WHERE key = 'keys'");
+  if (k.step())
+    common_ = size_t(schema::common_word_keys(std::stoll(k.text(0))));
 }
 
 std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year) const
@@ -132,12 +135,12 @@ std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int ye
   return c;
 }
 
-bool Index::known_word(std::string_view w) const
+size_t Index::word_keys(std::string_view w) const
 {
   word_.bind(1, w);
-  bool found = word_.step();
+  size_t n = word_.step() ? size_t(word_.int64(0)) : 0;
   word_.reset();
-  return found;
+  return n;
 }
 
 std::optional<Match> Index::find(std::string_view title) const
@@ -203,9 +206,10 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year) const
   suffix_.reset();
 
   std::vector<std::string> accepted;
-  auto known = [this](std::string_view w) { return known_word(w); };
+  auto count = [this](std::string_view w) { return word_keys(w); };
   for (const auto &c : cands)
-    if (c != key && std::find(accepted.begin(), accepted.end(), c) == accepted.end() && near_miss(key, c, known))
+    if (c != key && std::find(accepted.begin(), accepted.end(), c) == accepted.end() &&
+        near_miss(key, c, count, common_))
       accepted.push_back(c);
   if (accepted.empty())
     return std::nullopt;
@@ -283,7 +287,8 @@ std::string Index::dataset_date() const
   return st.step() ? st.text(0) : std::string();
 }
 
-bool near_miss(std::string_view q, std::string_view c, const std::function<bool(std::string_view)> &known)
+bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys,
+               size_t common)
 {
   std::vector<std::string_view> qw = norm::words(q), cw = norm::words(c);
   // "Rocky 2" is never "Rocky 3".
@@ -292,13 +297,17 @@ bool near_miss(std::string_view q, std::string_view c, const std::function<bool(
   if (qw.size() == cw.size()) {
     size_t diffs = 0;
     for (size_t i = 0; i < qw.size(); ++i) {
-      if (qw[i] == cw[i])
+      if (qw[i] == cw[i]) {
+        if (qw.size() == 2 && word_keys(qw[i]) >= common)
+          return false;
         continue;
+      }
       ++diffs;
       std::u32string a = norm::codepoints(qw[i]), b = norm::codepoints(cw[i]);
       // A typo yields a word no title has; "Affairs" for "Affair" is another
       // title, and so is any other real word.
-      if (a.size() < 4 || b.size() < 4 || starts_with(qw[i], cw[i]) || starts_with(cw[i], qw[i]) || known(qw[i]))
+      if (a.size() < 4 || b.size() < 4 || starts_with(qw[i], cw[i]) || starts_with(cw[i], qw[i]) ||
+          word_keys(qw[i]) > 0)
         return false;
       if (edit_distance(a, b) > (b.size() >= 8 ? 2u : 1u))
         return false;

@@ -72,17 +72,21 @@ public:
 private:
   std::vector<Candidate> exact(const std::vector<std::string> &keys, int year) const;
   std::optional<Match> fuzzy(const std::string &key, int year) const;
-  bool known_word(std::string_view w) const;
+  size_t word_keys(std::string_view w) const;
 
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
   mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_;
+  size_t common_ = 3;  // keys that make a word common
 };
 
 /// Whether a near-miss key C may stand for the query key Q: one typo in a
 /// word the index does not know, or one word missing from a long title;
-/// numbers must agree. KNOWN tells whether a word occurs in any title.
-bool near_miss(std::string_view q, std::string_view c, const std::function<bool(std::string_view)> &known);
+/// numbers must agree, and a title of two words needs an uncommon one.
+/// WORD_KEYS tells in how many keys a word occurs, COMMON from how many on
+/// it is common.
+bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys,
+               size_t common);
 
 /// Optimal string alignment distance over code points.
 size_t edit_distance(std::u32string_view a, std::u32string_view b);

@@ -22,7 +22,7 @@ CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT);
 CREATE TABLE keys(key TEXT, rank INTEGER, title INTEGER, y1 INTEGER, y2 INTEGER,
   PRIMARY KEY(key, rank, title)) WITHOUT ROWID;
 CREATE TABLE rkeys(r BLOB PRIMARY KEY) WITHOUT ROWID;
-CREATE TABLE words(w TEXT PRIMARY KEY) WITHOUT ROWID;
+CREATE TABLE words(w TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID;
 )SQL";
 
 /// Title types kept in the index; episodes are left out on purpose.
@@ -48,6 +48,10 @@ inline int rank_class(int64_t rank) { return int(rank >> 33); }
 
 /// A key qualifies for the fuzzy stage's reversed index when it is long.
 constexpr size_t kFuzzyMinBytes = 10;
+
+/// Words in this many keys or more are common: a two-word title of them
+/// is never taken for a near miss ("Dead Nigth" is no "Dead Night").
+inline int64_t common_word_keys(int64_t keys) { return keys / 50000 > 3 ? keys / 50000 : 3; }
 
 /// Cast members kept per title.
 constexpr int kMaxCast = 6;  // the cast query says LIMIT 6 too

@@ -51,6 +51,10 @@ const char *const kBasics[] = {
   "tt9100120\tmovie\t1917\t1917\t0\t2019\t\\N\t119\tWar",
   "tt9100130\tvideoGame\tAlien: Isolation\tAlien: Isolation\t0\t2014\t\\N\t\\N\tAction",
   "tt9100131\tmovie\tAlien\tAlien\t0\t1979\t\\N\t117\tHorror,Sci-Fi",
+  "tt9100140\tmovie\tDead Night\tDead Night\t0\t1989\t\\N\t90\tHorror",
+  "tt9100141\tmovie\tDead Calm\tDead Calm\t0\t1989\t\\N\t96\tThriller",
+  "tt9100142\tmovie\tDead Man\tDead Man\t0\t1995\t\\N\t121\tWestern",
+  "tt9100143\tmovie\tDead Again\tDead Again\t0\t1991\t\\N\t107\tThriller",
 };
 
 const char *const kRatings[] = {

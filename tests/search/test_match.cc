@@ -51,6 +51,8 @@ const Case kCases[] = {
   {"longer title containing a known one", "Das Bootshaus", ""},
   {"known title with a word added", "Das Boot Reloaded", ""},
   {"plural of a two-word title", "Family Affairs", ""},
+  {"two common words", "Dead Calm", "tt9100141"},
+  {"typo in a title of two common words", "Dead Nigth", ""},
   {"sequel number never fuzzy", "Zurück in die Zukunft 4", ""},
   {"episode title only", "Halloween Night Special", ""},
   {"nothing like it", "Wetten, dass..?", ""},
