@@ -219,6 +219,12 @@ void RemoveTree(const std::string &path)
   nftw(path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+void RemoveSharedFiles()
+{
+  RemoveTree("/tmp/moviedata");
+  RemoveTree("/tmp/img.jpg");
+}
+
 std::string TopDir()
 {
   const char *top = getenv("CINETROVE_TOP");

@@ -195,6 +195,9 @@ std::string ReadFile(const std::string &path, bool *exists = nullptr);
 void WriteFile(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);
 void RemoveTree(const std::string &path);
+// Removes /tmp/moviedata and /tmp/img.jpg, whatever a test left there (a
+// file, a link or a directory). Only while holding the lookup lock.
+void RemoveSharedFiles();
 std::string TopDir();    // the repository
 std::string BenchDir();  // tests/e2e
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include "harness.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
      fprintf(stderr, "can't lock /tmp/cinetrove-lookup.lock: %s\n", strerror(errno));
      return 1;
      }
+  e2e::RemoveSharedFiles(); // whatever an interrupted run left behind
   int r = RUN_ALL_TESTS();
   close(fd);
   return r;

@@ -39,11 +39,6 @@ bool Contains(const std::vector<std::string> &v, const std::string &s)
   return false;
 }
 
-void RemoveSharedFiles()
-{
-  unlink("/tmp/moviedata");
-  unlink("/tmp/img.jpg");
-}
 
 // EPG of the fixture: channels 1, 2, 4, 5, 6, 8 and 9 carry a present and a
 // following event; channel 3 has none. Event IDs are 100 * channel (+1).
@@ -345,7 +340,6 @@ TEST_P(LookupBadAnswer, TakesTheNoDataPath)
   EXPECT_EQ(m.event->description.value_or("").find("STALE"), npos);
   EXPECT_EQ(m.event->description.value_or("").find("LINKED"), npos);
   EXPECT_EQ(m.event->description.value_or("").find("fresh"), npos);
-  rmdir("/tmp/moviedata");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LookupBadAnswer,

@@ -63,7 +63,7 @@ void LoadEpg(Vdr &vdr)
 
 TEST(ReplaceMode, AnswerGoesIntoTheHostEvent)
 {
-  unlink("/tmp/moviedata");
+  RemoveSharedFiles();
   VdrConfig c;
   c.startChannel = 5;
   c.setup = {{"cinetrove.ReplaceInfo", "1"}};
@@ -80,7 +80,7 @@ TEST(ReplaceMode, AnswerGoesIntoTheHostEvent)
   EXPECT_NE(epg.find("D Replaced text"), std::string::npos) << epg;
   EXPECT_NE(epg.find("D Broadcast text of Following 5"), std::string::npos) << "only the looked-up event changes";
   ExpectCleanExit(vdr);
-  unlink("/tmp/moviedata");
+  RemoveSharedFiles();
 }
 
 // VDR keeps deleted events for a while (PURGE frees them at once), so only
@@ -89,7 +89,7 @@ TEST(Valgrind, ClearedEpgUnderThePageAndAHundredLookups)
 {
   if (getenv("CINETROVE_E2E_NO_VALGRIND"))
     GTEST_SKIP() << "CINETROVE_E2E_NO_VALGRIND is set";
-  unlink("/tmp/moviedata");
+  RemoveSharedFiles();
   VdrConfig c;
   c.startChannel = 5;
   c.valgrind = true;
@@ -119,5 +119,5 @@ TEST(Valgrind, ClearedEpgUnderThePageAndAHundredLookups)
   std::string log = vdr.ValgrindLog();
   EXPECT_EQ(MemoryErrors(log), std::vector<std::string>{}) << log;
   EXPECT_EQ(PluginLeaks(log), std::vector<std::string>{});
-  unlink("/tmp/moviedata");
+  RemoveSharedFiles();
 }

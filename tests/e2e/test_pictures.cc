@@ -27,11 +27,6 @@ std::vector<std::string> Files(const std::string &dir)
   return r;
 }
 
-void RemoveSharedFiles()
-{
-  unlink("/tmp/moviedata");
-  unlink("/tmp/img.jpg");
-}
 
 // Which images directory a case uses, inside the vdr's own directory.
 enum eDir { dDefault, dOption, dLongOption, dBlank, dShellChars, dLastOfTwo, dCut };

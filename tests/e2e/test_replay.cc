@@ -35,7 +35,7 @@ protected:
   static void TearDownTestSuite() { vdr.reset(); }
   void SetUp() override
   {
-    unlink("/tmp/moviedata");
+    RemoveSharedFiles();
     vdr->FakeReset();
     vdr->FakeSet("moviedata", "answer");
   }
@@ -44,7 +44,7 @@ protected:
     ExpectHealthy(*vdr);
     vdr->CloseMenu();
     vdr->StopReplay();
-    unlink("/tmp/moviedata");
+    RemoveSharedFiles();
   }
   // Switches "Live-Entry despite replay" on the setup page, unconfirmed.
   void ToggleLiveEntry()
