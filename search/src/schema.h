@@ -8,7 +8,7 @@
 namespace cinetrove::schema {
 
 // Bumped whenever the tables change, so an old index is rebuilt, not misread.
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 
 constexpr const char *kCreate = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
