@@ -118,6 +118,9 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   sa.sa_handler = on_alarm;
   sigaction(SIGALRM, &sa, nullptr);
   alarm(unsigned(timeout));
+  // A picture of an earlier run must never be filed with this answer, not
+  // even when time runs out before the end.
+  output::remove(paths.image);
 
   bool live = keyword.substr(0, 14) == "VDRPLUGIN_LIVE";
   bool want_image = keyword == "VDRPLUGIN" || keyword == "VDRPLUGIN_LIVE";
@@ -134,10 +137,8 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   std::string poster;
   try {
     Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, fetch, write);
-    if (r.status == Status::NotFound && !playing) {
-      output::remove(paths.image);
+    if (r.status == Status::NotFound && !playing)
       return 1;
-    }
     if (r.status == Status::NotFound)
       r.text = answer::mplayer_unknown(playing->substr(playing->rfind('/') + 1), cfg.language());
     write(r.text);
@@ -147,16 +148,14 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
     err << "cinetrove: " << e.what() << "\n";
     return 1;
   }
-  AlarmBlock hold;
-  try {
-    if (want_image && !poster.empty())
+  if (want_image && !poster.empty()) {
+    AlarmBlock hold;
+    try {
       output::write_atomic(paths.image, poster);
-    else
-      output::remove(paths.image);  // a stale picture must not be filed with this answer
-  }
-  catch (const std::exception &e) {
-    err << "cinetrove: " << e.what() << "\n";  // the answer stands without its picture
-    output::remove(paths.image);
+    }
+    catch (const std::exception &e) {
+      err << "cinetrove: " << e.what() << "\n";  // the answer stands without its picture
+    }
   }
   return found_status;
 }
