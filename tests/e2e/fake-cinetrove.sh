@@ -9,6 +9,7 @@
 #   moviedata.link  /tmp/moviedata becomes a symbolic link to this path
 #   img             bytes copied to /tmp/img.jpg (absent: left alone)
 #   sleep           seconds to sleep before answering
+#   signal          the script then kills itself with this signal (e.g. KILL)
 # Each call's arguments are written to call.N, every argument followed by a
 # NUL byte, so they come back byte for byte, and a line "fake.Call<TAB>N"
 # goes to $CINETROVE_RECORD. The arguments are only ever expanded in double
@@ -35,6 +36,7 @@ f=$(pick sleep); [ -n "$f" ] && sleep "$(cat "$f")"
 f=$(pick moviedata); [ -n "$f" ] && cat "$f" > /tmp/moviedata
 f=$(pick moviedata.link); [ -n "$f" ] && rm -f /tmp/moviedata && ln -s "$(cat "$f")" /tmp/moviedata
 f=$(pick img); [ -n "$f" ] && cat "$f" > /tmp/img.jpg
+f=$(pick signal); [ -n "$f" ] && kill -s "$(cat "$f")" $$
 status=0
 f=$(pick exit); [ -n "$f" ] && status=$(cat "$f")
 exit "$status"

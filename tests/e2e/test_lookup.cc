@@ -308,6 +308,7 @@ struct BadAnswer {
   bool writeFile;      // the script writes /tmp/moviedata
   bool asLink;         // ... as a symbolic link to a file with text
   bool asDirectory;    // /tmp/moviedata is a directory
+  const char *signal;  // the script ends by this signal
 };
 
 void PrintTo(const BadAnswer &p, std::ostream *os)
@@ -332,6 +333,8 @@ TEST_P(LookupBadAnswer, TakesTheNoDataPath)
     vdr->FakeSet("moviedata.link", vdr->Dir() + "/linked");
   }
   vdr->FakeSet("exit", p.exitStatus);
+  if (p.signal)
+    vdr->FakeSet("signal", p.signal);
   size_t mark = vdr->Mark();
   LookUp(*vdr, 5);
   EXPECT_TRUE(Contains(Messages(vdr->RecordSince(mark)), "3:No data found!"));
@@ -343,12 +346,14 @@ TEST_P(LookupBadAnswer, TakesTheNoDataPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LookupBadAnswer,
-                         testing::Values(BadAnswer{"NoFileLeft", "0", false, false, false},
-                                         BadAnswer{"SymbolicLink", "0", false, true, false},
-                                         BadAnswer{"Directory", "0", false, false, true},
-                                         BadAnswer{"ScriptNotFound", "127", true, false, false},
-                                         BadAnswer{"ScriptNotExecutable", "126", true, false, false},
-                                         BadAnswer{"ExecFailed", "255", true, false, false}),
+                         testing::Values(BadAnswer{"NoFileLeft", "0", false, false, false, nullptr},
+                                         BadAnswer{"SymbolicLink", "0", false, true, false, nullptr},
+                                         BadAnswer{"Directory", "0", false, false, true, nullptr},
+                                         BadAnswer{"ScriptNotFound", "127", true, false, false, nullptr},
+                                         BadAnswer{"ScriptNotExecutable", "126", true, false, false, nullptr},
+                                         BadAnswer{"ExecFailed", "255", true, false, false, nullptr},
+                                         BadAnswer{"KilledBySignal", "0", true, false, false, "KILL"},
+                                         BadAnswer{"TerminatedBySignal", "0", true, false, false, "TERM"}),
                          [](const testing::TestParamInfo<BadAnswer> &i) { return std::string(i.param.name); });
 
 // The title reaches the script as one argument, byte for byte, and the shell

@@ -85,7 +85,7 @@ TEST(ReplaceMode, AnswerGoesIntoTheHostEvent)
 
 // VDR keeps deleted events for a while (PURGE frees them at once), so only
 // a memory checker shows a page that still reads a host event after CLRE.
-TEST(Valgrind, ClearedEpgUnderThePageAndAHundredLookups)
+TEST(Valgrind, ClearedEpgDeletedChannelAndAHundredLookups)
 {
   if (getenv("CINETROVE_E2E_NO_VALGRIND"))
     GTEST_SKIP() << "CINETROVE_E2E_NO_VALGRIND is set";
@@ -113,6 +113,15 @@ TEST(Valgrind, ClearedEpgUnderThePageAndAHundredLookups)
   for (int i = 0; i < 50; i++)
     vdr.Keys("Yellow Green");
   EXPECT_GE(vdr.FakeCalls().size(), 100u);
+  // channel 6 goes while the page names it; blue then steps onto a number
+  // that no channel has any more
+  vdr.CmdOk("DELC 6");
+  vdr.Keys("Blue");
+  EXPECT_EQ(vdr.Menu().title, "IMDb-Info");
+  EXPECT_FALSE(vdr.Menu().eventCalled);
+  vdr.Keys("Red");
+  ASSERT_TRUE(vdr.Menu().event);
+  EXPECT_EQ(vdr.Menu().event->title, Field("Present 5"));
   vdr.CloseMenu();
   ExpectHealthy(vdr);
   vdr.Stop();
