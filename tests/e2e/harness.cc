@@ -439,7 +439,7 @@ std::vector<std::string> Vdr::Argv(const std::vector<std::string> &extra) const
   std::vector<std::string> a;
   if (config.valgrind) {
     a = {"valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=definite",
-         "--errors-for-leak-kinds=definite", "--num-callers=30", "--log-file=" + dir + "/valgrind.log"};
+         "--errors-for-leak-kinds=definite", "--num-callers=30", "--keep-debuginfo=yes", "--log-file=" + dir + "/valgrind.log"};
   }
   const char *bin = getenv("VDR");
   a.push_back(bin ? bin : "/usr/bin/vdr");
