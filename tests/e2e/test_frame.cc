@@ -114,6 +114,14 @@ TEST_F(English, SetupPageShowsFourNoYesItemsInOrder)
   EXPECT_EQ(vdr->Menu().items.at(0), "Hide main menu entry:\tno");
 }
 
+TEST_F(English, OffersNoSvdrpCommands)
+{
+  Reply help = vdr->Cmd("PLUG cinetrove HELP");
+  EXPECT_EQ(help.code, 214);
+  EXPECT_NE(help.Text().find("This plugin has no SVDRP commands"), npos) << help.Text();
+  EXPECT_EQ(vdr->Cmd("PLUG cinetrove LOOKUP x").code, 500);
+}
+
 // --- German ----------------------------------------------------------------------
 
 TEST(German, EntryAndSetupPageInGerman)
@@ -124,6 +132,10 @@ TEST(German, EntryAndSetupPageInGerman)
   vdr.Start();
   vdr.OpenMainMenu();
   EXPECT_TRUE(HasEntry(vdr.Menu(), "Cinetrove")) << testing::PrintToString(Items(vdr.Menu()));
+  vdr.OpenItem("Einstellungen");
+  vdr.OpenItem("Plugins");
+  EXPECT_TRUE(HasEntry(vdr.Menu(), "cinetrove (0.3.6) - Searches the IMDb")) << "the description stays English: "
+                                                                             << testing::PrintToString(Items(vdr.Menu()));
   vdr.OpenPluginSetup("cinetrove");
   EXPECT_EQ(Items(vdr.Menu()), (std::vector<std::string>{"Hauptmenue-Eintrag verstecken:\tnein",
                                                          "Live-Eintrag trotz Wiedergabe:\tnein",
