@@ -19,11 +19,6 @@ bool HasEntry(const MenuState &m, const std::string &label)
   return false;
 }
 
-std::vector<std::string> Items(const MenuState &m)
-{
-  return m.items;
-}
-
 } // namespace
 
 // --- command line ------------------------------------------------------------
@@ -98,14 +93,16 @@ std::unique_ptr<Vdr> English::vdr;
 
 TEST_F(English, MainMenuOffersTheEntry)
 {
-  vdr->OpenMainMenu();
-  EXPECT_TRUE(HasEntry(vdr->Menu(), "Cinetrove")) << testing::PrintToString(Items(vdr->Menu()));
+  vdr->CloseMenu();
+  vdr->Hitk("Menu"); // as a remote control would, through SVDRP
+  EXPECT_EQ(vdr->Menu().title, "VDR");
+  EXPECT_TRUE(HasEntry(vdr->Menu(), "Cinetrove")) << testing::PrintToString(vdr->Menu().items);
 }
 
 TEST_F(English, SetupPageShowsFourNoYesItemsInOrder)
 {
   vdr->OpenPluginSetup("cinetrove");
-  EXPECT_EQ(Items(vdr->Menu()), (std::vector<std::string>{"Hide main menu entry:\tno", "Live-Entry despite replay:\tno",
+  EXPECT_EQ(vdr->Menu().items, (std::vector<std::string>{"Hide main menu entry:\tno", "Live-Entry despite replay:\tno",
                                                           "Replace original info (temporarily):\tno",
                                                           "Download EPG-Images:\tno"}));
   vdr->Keys("Right");
@@ -131,13 +128,13 @@ TEST(German, EntryAndSetupPageInGerman)
   Vdr vdr(c);
   vdr.Start();
   vdr.OpenMainMenu();
-  EXPECT_TRUE(HasEntry(vdr.Menu(), "Cinetrove")) << testing::PrintToString(Items(vdr.Menu()));
+  EXPECT_TRUE(HasEntry(vdr.Menu(), "Cinetrove")) << testing::PrintToString(vdr.Menu().items);
   vdr.OpenItem("Einstellungen");
   vdr.OpenItem("Plugins");
   EXPECT_TRUE(HasEntry(vdr.Menu(), "cinetrove (0.3.6) - Searches the IMDb")) << "the description stays English: "
-                                                                             << testing::PrintToString(Items(vdr.Menu()));
+                                                                             << testing::PrintToString(vdr.Menu().items);
   vdr.OpenPluginSetup("cinetrove");
-  EXPECT_EQ(Items(vdr.Menu()), (std::vector<std::string>{"Hauptmenue-Eintrag verstecken:\tnein",
+  EXPECT_EQ(vdr.Menu().items, (std::vector<std::string>{"Hauptmenue-Eintrag verstecken:\tnein",
                                                          "Live-Eintrag trotz Wiedergabe:\tnein",
                                                          "Original-Info (voruebergehend) ersetzen:\tnein",
                                                          "Hole EPG-Images:\tnein"}));
@@ -220,7 +217,7 @@ TEST_P(SettingsParsed, EntryAndPageFollowTheLeadingNumber)
   vdr.OpenMainMenu();
   EXPECT_EQ(HasEntry(vdr.Menu(), "Cinetrove"), GetParam().entryShown);
   vdr.OpenPluginSetup("cinetrove");
-  EXPECT_EQ(Items(vdr.Menu()), GetParam().page);
+  EXPECT_EQ(vdr.Menu().items, GetParam().page);
   ExpectCleanExit(vdr);
 }
 
