@@ -59,15 +59,16 @@ eScriptOutcome ScriptOutcome(int Status)
 {
   if (Status == -1 || !WIFEXITED(Status))
      return soNoData;
-  switch (WEXITSTATUS(Status)) {
-    case 1:   return soNoData;
-    case 2:   return soMPlayer;
-    case 126: // found but not executable
-    case 127: // not found
-    case 255: // the child could not exec the shell
-              return soNoData;
-    default:  return soAnswer;
-    }
+  int Exit = WEXITSTATUS(Status);
+  if (Exit == 1)
+     return soNoData;
+  if (Exit == 2)
+     return soMPlayer;
+  // 126: found but not executable, 127: not found, 128 + N: the shell saw
+  // the script die of signal N, 255: the child could not exec the shell
+  if (Exit >= 126)
+     return soNoData;
+  return soAnswer;
 }
 
 bool ReadResultFile(const char *FileName, std::string &Text)

@@ -40,7 +40,8 @@ eScriptOutcome ScriptOutcome(int Status);
     ///< Classifies the wait status of the shell that ran the script.
     ///< A shell that could not start the script (exit status 126 or 127),
     ///< a failed fork or exec (-1, or 255 from the child) and a script ended
-    ///< by a signal all count as no data, so no stale result is ever shown.
+    ///< by a signal (the shell itself, or 128 + N as the shell reports it)
+    ///< all count as no data, so no half-written result is ever shown.
 
 bool ReadResultFile(const char *FileName, std::string &Text);
     ///< Reads the whole of FileName into Text. Refuses (returns false) a

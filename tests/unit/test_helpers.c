@@ -106,7 +106,10 @@ TEST(ScriptOutcome, OnlyAScriptThatRanGivesAnAnswer)
     { "/nonexistent/cinetrove.sh x y", soNoData },   // 127
     { "/dev/null", soNoData },                       // 126
     { "exit 255", soNoData },
+    { "exit 125", soAnswer },
     { "kill -TERM $$", soNoData },
+    { "sh -c 'kill -KILL $$'", soNoData },           // 137 from the outer shell
+    { "exit 129", soNoData },
     };
   for (auto &c : cases)
       EXPECT_EQ(ScriptOutcome(StatusOf(c.command)), c.outcome) << c.command;
