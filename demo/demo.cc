@@ -11,25 +11,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace e2e;
 
 namespace {
 
 const int kWidth = 64;
-
-std::string Quote(const std::string &s)
-{
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 void Rule(char c = '-')
 {
@@ -87,12 +76,14 @@ void ShowPage(Vdr &vdr, const std::string &what, double ms)
   Rule('=');
 }
 
-// The messages the lookup showed since Mark, as the viewer saw them.
+// The messages and scroll calls since Mark.
 void ShowMessages(Vdr &vdr, size_t mark)
 {
   for (const RecLine &r : vdr.RecordSince(mark))
-    if (r.kind.find("SetMessage") != std::string::npos && !r.IsNull(1))
+    if ((r.kind == "menu.SetMessage" || r.kind == "message.SetMessage") && !r.IsNull(1))
       std::cout << "  message: \"" << r.F(1) << "\"" << (r.F(0) == "3" ? " (error)" : "") << "\n";
+    else if (r.kind == "menu.Scroll")
+      std::cout << "  skin: Scroll(Up " << r.F(0) << ", Page " << r.F(1) << ")\n";
 }
 
 template <class F>
@@ -107,7 +98,6 @@ double Timed(F f)
 
 int main()
 {
-  std::string top = TopDir();
   VdrConfig cfg;
   cfg.language = "de_DE";
   cfg.startChannel = 5;
@@ -116,21 +106,8 @@ int main()
   std::string dir = vdr.Dir();
 
   std::cout << "Building the index from an invented dataset in IMDb's layout...\n";
-  std::string data = dir + "/datasets", db = dir + "/imdb.sqlite";
-  mkdir(data.c_str(), 0755);
-  fixture::write(fixture::standard(), data);
-  std::string import = Quote(top + "/search/cinetrove-imdb") + " import --db " + Quote(db) + " " + Quote(data);
-  if (std::system(import.c_str()) != 0) {
-    std::cerr << "demo: the import failed\n";
-    return 1;
-  }
-  WriteFile(dir + "/cinetrove.conf", "database = " + db + "\nlanguage = de\nprovider = none\n");
-  // The real script in place of the bench's stand-in, with the demo's settings.
-  std::string script = dir + "/bin/cinetrove.sh";
-  unlink(script.c_str());
-  WriteFile(script, "#!/bin/sh\nCINETROVE_CONF=" + Quote(dir + "/cinetrove.conf") + " PATH=" +
-            Quote(top + "/search") + ":\"$PATH\" exec " + Quote(top + "/search/cinetrove.sh") + " \"$@\"\n");
-  chmod(script.c_str(), 0755);
+  WriteFile(dir + "/cinetrove.conf", "database = " + fixture::standard_index() + "\nlanguage = de\nprovider = none\n");
+  vdr.UseRealScript(dir + "/cinetrove.conf");
 
   std::cout << "Starting vdr headless (" << dir << ")...\n";
   vdr.Start();
@@ -172,6 +149,5 @@ int main()
   bool healthy = vdr.Alive() && vdr.Stderr().find("invalid lock sequence") == std::string::npos;
   int status = vdr.Stop();
   std::cout << "\nvdr " << (healthy ? "ran throughout" : "had a problem") << " and ended with status " << status << ".\n";
-  std::cout << "(A \"No data found!\" message stays for OSDMessageTime, one second here.)\n";
   return healthy && status == 0 ? 0 : 1;
 }

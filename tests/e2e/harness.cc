@@ -959,6 +959,26 @@ void Vdr::OpenPluginSetup(const std::string &plugin)
   OpenItem(plugin + " (", true);
 }
 
+// --- real script -------------------------------------------------------------
+
+std::string ShellWord(const std::string &s)
+{
+  std::string q = "'";
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+void Vdr::UseRealScript(const std::string &conf)
+{
+  std::string wrapper = dir + "/bin/cinetrove.sh";
+  unlink(wrapper.c_str());
+  WriteFile(wrapper, "#!/bin/sh\nCINETROVE_CONF=" + ShellWord(conf) + " PATH=" + ShellWord(TopDir() + "/search") +
+            ":\"$PATH\" exec " + ShellWord(TopDir() + "/search/cinetrove.sh") + " \"$@\"\n");
+  if (chmod(wrapper.c_str(), 0755) != 0)
+    throw std::runtime_error("cannot make " + wrapper + " executable");
+}
+
 // --- fake script -------------------------------------------------------------
 
 void Vdr::FakeSet(const std::string &name, const std::string &bytes, int call)

@@ -165,6 +165,10 @@ public:
   void OpenCinetrove();
   void OpenPluginSetup(const std::string &plugin);
 
+  // The real search/cinetrove.sh on vdr's PATH in place of the fake, with
+  // the engine's settings from conf. Call before Start().
+  void UseRealScript(const std::string &conf);
+
   // The fake cinetrove.sh
   std::string FakeDir() const { return dir + "/fake"; }
   void FakeSet(const std::string &name, const std::string &bytes, int call = 0);  // call 0: every call
@@ -198,6 +202,7 @@ void RemoveTree(const std::string &path);
 // Removes /tmp/moviedata and /tmp/img.jpg, whatever a test left there (a
 // file, a link or a directory). Only while holding the lookup lock.
 void RemoveSharedFiles();
+std::string ShellWord(const std::string &s);  // s single-quoted for /bin/sh
 std::string TopDir();    // the repository
 std::string BenchDir();  // tests/e2e
 

@@ -21,14 +21,6 @@ const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + 
 const std::string kPlot = "A hacker learns that his world is a simulation.";
 const unsigned kEventId = 7301;
 
-std::string Quote(const std::string &s)
-{
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // One film in IMDb's file layout, just enough for the engine to match it.
 void WriteDataset(const std::string &dir)
 {
@@ -51,7 +43,7 @@ void WriteDataset(const std::string &dir)
   for (const auto &f : files) {
     std::string path = dir + "/" + f.first;
     WriteFile(path, f.second);
-    ASSERT_EQ(std::system(("gzip -f " + Quote(path)).c_str()), 0);
+    ASSERT_EQ(std::system(("gzip -f " + ShellWord(path)).c_str()), 0);
   }
 }
 
@@ -81,17 +73,12 @@ TEST(OnlineE2E, LookupFilesThePosterUnderTheEventIdAndCachesIt)
   ASSERT_EQ(access((top + "/search/cinetrove-imdb").c_str(), X_OK), 0) << "build the engine first: make -C search";
   WriteDataset(dir + "/data");
   std::string db = dir + "/imdb.sqlite";
-  ASSERT_EQ(std::system((Quote(top + "/search/cinetrove-imdb") + " import --db " + Quote(db) + " " +
-                         Quote(dir + "/data") + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((ShellWord(top + "/search/cinetrove-imdb") + " import --db " + ShellWord(db) + " " +
+                         ShellWord(dir + "/data") + " >/dev/null").c_str()), 0);
   WriteFile(dir + "/cinetrove.conf", "database = " + db + "\nlanguage = en\nprovider = tmdb\n"
             "tmdb_url = " + srv.url() + "\ntmdb_image_url = " + srv.url() + "/t/p/\ntmdb_token = e2e-token\n"
             "cache_dir = " + dir + "/online\n");
-  // The real script in place of the bench's fake, pointed at our config.
-  std::string wrapper = dir + "/bin/cinetrove.sh";
-  unlink(wrapper.c_str());
-  WriteFile(wrapper, "#!/bin/sh\nCINETROVE_CONF=" + Quote(dir + "/cinetrove.conf") + " PATH=" +
-            Quote(top + "/search") + ":\"$PATH\" exec " + Quote(top + "/search/cinetrove.sh") + " \"$@\"\n");
-  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+  vdr.UseRealScript(dir + "/cinetrove.conf");
 
   vdr.Start();
   vdr.PutEpg(1, PresentAndFollowing(kEventId, "The Matrix", "Tagesschau"));
