@@ -192,14 +192,19 @@ int main(int argc, char **argv)
     }
     int runs = std::max(20, n / 3);
     std::printf("\nwhole cinetrove.sh lookup (with poster), %d runs each\n", runs);
+    // "down": nothing listens, and the failure the first run remembers
+    // must keep the later ones as fast as a warm cache.
+    std::string down = "http://127.0.0.1:" + std::to_string(test::closed_port());
     struct Mode {
       const char *label, *provider;
       bool cold;
-    } modes[] = {{"no provider", "none", false}, {"TMDB", "tmdb", true}, {"TMDB", "tmdb", false}};
+      const std::string &url;
+    } modes[] = {{"no provider", "none", false, base}, {"TMDB", "tmdb", true, base}, {"TMDB", "tmdb", false, base},
+                 {"TMDB down", "tmdb", false, down}};
     for (const Mode &m : modes) {
       std::string conf = dir + "/cinetrove.conf", cache = dir + "/script-cache";
-      write_file(conf, "database = " + db + "\nlanguage = en\nprovider = " + m.provider + "\ntmdb_url = " + base +
-                       "\ntmdb_image_url = " + base + "/t/p/\ntmdb_token = benchtoken\ncache_dir = " + cache + "\n");
+      write_file(conf, "database = " + db + "\nlanguage = en\nprovider = " + m.provider + "\ntmdb_url = " + m.url +
+                       "\ntmdb_image_url = " + m.url + "/t/p/\ntmdb_token = benchtoken\ncache_dir = " + cache + "\n");
       std::vector<std::string> env = {"PATH=" + top + "/search:/usr/bin:/bin", "CINETROVE_CONF=" + conf,
                                       "CINETROVE_MOVIEDATA=" + dir + "/moviedata", "CINETROVE_IMG=" + dir + "/img.jpg",
                                       "LANG=C.UTF-8"};

@@ -54,7 +54,7 @@ bool valid_keyword(std::string_view k)
   return k == "VDRPLUGIN" || k == "VDRPLUGIN_NOIMG" || k == "VDRPLUGIN_LIVE" || k == "VDRPLUGIN_LIVE_NOIMG";
 }
 
-Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err, const Fetch &fetch,
+Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err, const Online &extras,
            const std::function<void(const std::string &)> &early)
 {
   Result r;
@@ -84,13 +84,22 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
     std::string date = idx.dataset_date();
     r.status = Status::Found;
     r.text = answer::format(*d, others, "", date, lang);
-    if (fetch && has_provider(cfg)) {
-      if (early)
-        early(r.text);
-      online::Extras x = fetch(cfg, answer::imdb_id(id), want_poster, err);
-      if (!x.plot.empty())
-        r.text = answer::format(*d, others, x.plot, date, lang);
-      r.poster = std::move(x.poster_jpeg);
+    if ((extras.cached || extras.fetch) && has_provider(cfg)) {
+      std::string imdb = answer::imdb_id(id);
+      std::optional<online::Extras> x;
+      if (extras.cached)
+        x = extras.cached(cfg, imdb, want_poster, err);
+      // Only a request can be slow, so only then is the answer written
+      // early. The lean program hands over inside cached(), before that.
+      if (!x && extras.fetch) {
+        if (early)
+          early(r.text);
+        x = extras.fetch(cfg, imdb, want_poster, err);
+      }
+      if (x && !x->plot.empty())
+        r.text = answer::format(*d, others, x->plot, date, lang);
+      if (x)
+        r.poster = std::move(x->poster_jpeg);
     }
   }
   catch (const query::MissingIndex &e) {
@@ -106,7 +115,7 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
 }
 
 int script(const Config &cfg, std::string_view title, std::string_view keyword, const Paths &paths, std::ostream &err,
-           const Fetch &fetch)
+           const Online &extras)
 {
   if (!valid_keyword(keyword)) {
     err << "usage: cinetrove.sh TITLE VDRPLUGIN|VDRPLUGIN_NOIMG|VDRPLUGIN_LIVE|VDRPLUGIN_LIVE_NOIMG\n";
@@ -117,7 +126,11 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   struct sigaction sa = {};
   sa.sa_handler = on_alarm;
   sigaction(SIGALRM, &sa, nullptr);
-  alarm(unsigned(timeout));
+  // An alarm survives exec: when the lean program handed over to us, its
+  // deadline stands, so the hand-over gives no extra time.
+  unsigned left = alarm(unsigned(timeout));
+  if (left > 0 && left < unsigned(timeout))
+    alarm(left);
   // A picture of an earlier run must never be filed with this answer, not
   // even when time runs out before the end.
   output::remove(paths.image);
@@ -136,7 +149,7 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   };
   std::string poster;
   try {
-    Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, fetch, write);
+    Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, extras, write);
     if (r.status == Status::NotFound && !playing)
       return 1;
     if (r.status == Status::NotFound)

@@ -7,6 +7,7 @@
 #include "online.h"
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -17,6 +18,17 @@ enum class Status { Found, NotFound, NoIndex };
 
 /// The online step (online::fetch); empty where the program has none.
 using Fetch = std::function<online::Extras(const Config &, const std::string &, bool, std::ostream &)>;
+/// The same answered from the disk cache alone (online::cached): nullopt
+/// when only the network can answer.
+using Cached = std::function<std::optional<online::Extras>(const Config &, const std::string &, bool, std::ostream &)>;
+
+/// How a program gets plot and poster: CACHED first, then FETCH. Either may
+/// be empty; the lean program without the network part sets only a CACHED
+/// that hands over to the full engine on a miss.
+struct Online {
+  Cached cached;
+  Fetch fetch;
+};
 
 struct Result {
   Status status = Status::NotFound;
@@ -25,9 +37,10 @@ struct Result {
 };
 
 /// Looks TITLE up: overrides first, then the index, then plot and poster
-/// through FETCH when a provider is set. EARLY, if given, receives the
-/// answer before the online step, so a slow provider cannot lose it.
-Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err, const Fetch &fetch,
+/// through EXTRAS when a provider is set. EARLY, if given, receives the
+/// answer before the network is asked, so a slow provider cannot lose it;
+/// an answer the cache settles is not written early.
+Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err, const Online &extras,
            const std::function<void(const std::string &)> &early = {});
 
 /// Whether the settings name an online provider.
@@ -44,7 +57,7 @@ struct Paths {
 /// setting. Returns the exit status: 0 answer written, 1 nothing found (or
 /// a usage error), 2 MPlayer is playing and its answer is written.
 int script(const Config &cfg, std::string_view title, std::string_view keyword, const Paths &paths,
-           std::ostream &err, const Fetch &fetch);
+           std::ostream &err, const Online &extras);
 
 /// The four keywords the plugin passes.
 bool valid_keyword(std::string_view keyword);

@@ -3,13 +3,14 @@
 // Built twice: cinetrove-imdb with everything, and (CINETROVE_LEAN)
 // cinetrove-lookup, which the search script runs. libcurl and the TLS
 // libraries it drags in take about 4 ms to load, more than a whole lookup,
-// so the lean build leaves them out and hands over to cinetrove-imdb only
-// for the commands and settings that go online.
+// so the lean build leaves them out: it answers plot and poster from the
+// online cache, and hands over to cinetrove-imdb only for the other
+// commands and for a lookup the cache cannot settle.
 #include "config.h"
 #include "importer.h"
 #include "lookup.h"
-#ifndef CINETROVE_LEAN
 #include "online.h"
+#ifndef CINETROVE_LEAN
 #include "update.h"
 #endif
 
@@ -113,17 +114,27 @@ int main(int argc, char **argv)
     if (!lang.empty())
       cfg.set("language", lang);
 
+    cinetrove::lookup::Online extras;
 #ifdef CINETROVE_LEAN
-    if ((cmd != "script" && cmd != "lookup") || cinetrove::lookup::has_provider(cfg))
+    if (cmd != "script" && cmd != "lookup")
       hand_over(argv);
-    const cinetrove::lookup::Fetch fetch;
+    // On a cache miss the full engine starts over with the same arguments.
+    // lookup::run asks the cache before it writes anything, and a failure
+    // the cache remembers counts as settled, so it costs no hand-over.
+    extras.cached = [argv](const cinetrove::Config &c, const std::string &id, bool wp, std::ostream &err) {
+      std::optional<cinetrove::online::Extras> x = cinetrove::online::cached(c, id, wp, err);
+      if (!x)
+        hand_over(argv);
+      return x;
+    };
 #else
-    const cinetrove::lookup::Fetch fetch = cinetrove::online::fetch;
+    extras.cached = cinetrove::online::cached;
+    extras.fetch = cinetrove::online::fetch;
 #endif
     if (cmd == "script" && args.size() == 3)
-      return cinetrove::lookup::script(cfg, args[1], args[2], paths, std::cerr, fetch);
+      return cinetrove::lookup::script(cfg, args[1], args[2], paths, std::cerr, extras);
     if (cmd == "lookup" && args.size() == 2) {
-      auto r = cinetrove::lookup::run(cfg, args[1], false, std::cerr, fetch);
+      auto r = cinetrove::lookup::run(cfg, args[1], false, std::cerr, extras);
       if (r.status != cinetrove::lookup::Status::Found)
         return 1;
       std::cout << r.text;

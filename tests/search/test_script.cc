@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <cstdio>
+#include <map>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -209,6 +210,83 @@ TEST_F(Script, AddsPlotAndPosterFromTheProvider)
       EXPECT_EQ(fixture::read_file(kImage), jpeg);
     else
       EXPECT_NE(access(kImage.c_str(), F_OK), 0) << "no picture asked for";
+  }
+}
+
+// The lookup program answers from the online cache itself and starts the
+// full engine (and its libcurl) only when the cache cannot settle a lookup.
+// "Lean" runs a copy of the script and the lookup program in a folder
+// without cinetrove-imdb, so a hand-over there fails, and shows.
+TEST_F(Script, WarmLookupNeedsNeitherTheNetworkNorTheFullEngine)
+{
+  std::string base;
+  cinetrove::test::StubServer server([&](const cinetrove::test::StubRequest &r) {
+    cinetrove::test::StubReply rep;
+    size_t at = r.target.find("tt");
+    std::string id = at == std::string::npos ? "" : r.target.substr(at, 9);
+    if (r.target.rfind("/poster/", 0) == 0) {
+      rep.content_type = "image/jpeg";
+      rep.body = std::string("\xff\xd8\xff\xe0", 4) + "picture of " + id;
+    }
+    else if (id == "tt9100040")
+      rep.status = 500;
+    else
+      rep.body = R"({"Plot":"Plot of )" + id + R"(.","Poster":")" + base + "/poster/" + id +
+                 R"(.jpg","Response":"True"})";
+    return rep;
+  });
+  base = server.url();
+  settings("provider = omdb\nomdb_key = k\nomdb_url = " + base + "\ncache_dir = " + (dir / "cache") + "\n");
+  TempDir lean;
+  for (const char *prog : {"cinetrove.sh", "cinetrove-lookup"}) {
+    std::string from = fixture::script();
+    from.replace(from.rfind('/') + 1, std::string::npos, prog);
+    fixture::write_file(lean / prog, fixture::read_file(from));
+    chmod((lean / prog).c_str(), 0755);
+  }
+
+  struct Step {
+    const char *what, *title, *keyword;
+    bool lean;
+    int status;
+    bool asks;         // the server gets a request
+    const char *plot;  // in the answer; "" none, nullptr no answer at all
+    bool picture;
+  } steps[] = {
+    {"cold lookup goes online", "Der Pate", "VDRPLUGIN", false, 0, true, "Plot of tt9100030.", true},
+    {"warm lookup: the same answer and picture", "Der Pate", "VDRPLUGIN", true, 0, false, "Plot of tt9100030.", true},
+    {"warm lookup without picture", "Der Pate", "VDRPLUGIN_NOIMG", true, 0, false, "Plot of tt9100030.", false},
+    {"a miss hands over before writing anything", "Schindlers Liste", "VDRPLUGIN", true, 1, false, nullptr, false},
+    {"a miss reaches the server", "Schindlers Liste", "VDRPLUGIN", false, 0, true, "Plot of tt9100050.", true},
+    {"a failure costs one request", "Rocky", "VDRPLUGIN", false, 0, true, "", false},
+    {"a remembered failure is settled by the cache", "Rocky", "VDRPLUGIN", true, 0, false, "", false},
+  };
+  std::map<std::string, std::pair<std::string, std::string>> cold;  // title: answer, picture
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    std::remove(kData.c_str());
+    int before = server.connections();
+    std::vector<std::string> argv = {fixture::script(), s.title, s.keyword};
+    if (s.lean)
+      argv = {"/usr/bin/env", "PATH=" + lean.path(), lean / "cinetrove.sh", s.title, s.keyword};
+    fixture::Run r = fixture::run(argv, {"CINETROVE_CONF=" + (dir / "cinetrove.conf"), "CINETROVE_PROC=" + (dir / "proc")});
+    EXPECT_EQ(r.status, s.status) << r.err;
+    EXPECT_EQ(server.connections() > before, s.asks);
+    if (!s.plot) {
+      EXPECT_NE(access(kData.c_str(), F_OK), 0);
+      EXPECT_NE(r.err.find("cannot run cinetrove-imdb"), std::string::npos) << r.err;
+      continue;
+    }
+    std::string answer = fixture::read_file(kData), picture = fixture::read_file(kImage);
+    std::string plot = *s.plot ? std::string("\n") + s.plot + "\n" : "Plot of";
+    EXPECT_EQ(answer.find(plot) != std::string::npos, *s.plot != 0) << answer;
+    EXPECT_EQ(access(kImage.c_str(), F_OK) == 0, s.picture);
+    if (s.asks) {
+      cold[s.title] = {answer, picture};
+      continue;
+    }
+    EXPECT_EQ(answer, cold[s.title].first);
+    EXPECT_EQ(picture, s.picture ? cold[s.title].second : "");
   }
 }
 
