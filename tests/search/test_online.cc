@@ -461,6 +461,7 @@ TEST_F(OnlineTest, GetKeepsToItsSizeCap)
 
 TEST_F(OnlineTest, DownloadWritesWholeFilesOnly)
 {
+  const std::vector<std::pair<std::string, std::string>> lm = {{"Last-Modified", "Mon, 01 Dec 2025 10:00:00 GMT"}};
   struct Case {
     const char *name;
     StubReply reply;
@@ -468,10 +469,10 @@ TEST_F(OnlineTest, DownloadWritesWholeFilesOnly)
     long want_status;  // 0: throws
     const char *want_content;
   } cases[] = {
-    {"fetched", {200, "application/gzip", "NEW", 0, false}, 0, 200, "NEW"},
-    {"not modified keeps the old file", {304, "application/gzip", "", 0, false}, 1764583200, 304, "OLD"},
-    {"missing file throws and keeps the old one", {404, "text/plain", "nope", 0, false}, 0, 0, "OLD"},
-    {"reset throws and keeps the old one", {200, "", "", 0, true}, 0, 0, "OLD"},
+    {"fetched", {200, "application/gzip", "NEW", 0, false, lm}, 0, 200, "NEW"},
+    {"not modified keeps the old file", {304, "application/gzip", "", 0, false, lm}, 1764583200, 304, "OLD"},
+    {"missing file throws and keeps the old one", {404, "text/plain", "nope", 0, false, lm}, 0, 0, "OLD"},
+    {"reset throws and keeps the old one", {200, "", "", 0, true, lm}, 0, 0, "OLD"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,6 +47,33 @@ const char *reason(int status)
 }
 
 } // namespace
+
+std::string http_date(time_t t)
+{
+  tm g;
+  char buf[64];
+  gmtime_r(&t, &g);
+  strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &g);
+  return buf;
+}
+
+time_t parse_http_date(const std::string &s)
+{
+  tm g{};
+  const char *end = strptime(s.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &g);
+  return end && !*end ? timegm(&g) : -1;
+}
+
+StubReply conditional(const StubRequest &r, time_t last_modified, StubReply full)
+{
+  full.headers.emplace_back("Last-Modified", http_date(last_modified));
+  auto ims = r.headers.find("if-modified-since");
+  if (ims != r.headers.end() && parse_http_date(ims->second) >= last_modified) {
+    full.status = 304;
+    full.body.clear();
+  }
+  return full;
+}
 
 int closed_port()
 {
@@ -155,9 +183,10 @@ void StubServer::serve(int fd)
   }
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n" +
                     "Content-Type: " + r.content_type + "\r\n" +
-                    "Content-Length: " + std::to_string(r.body.size()) + "\r\n" +
-                    "Last-Modified: Mon, 01 Dec 2025 10:00:00 GMT\r\n"
-                    "Connection: close\r\n\r\n";
+                    "Content-Length: " + std::to_string(r.body.size()) + "\r\n" + "Connection: close\r\n";
+  for (const auto &[name, value] : r.headers)
+    out += name + ": " + value + "\r\n";
+  out += "\r\n";
   if (r.status != 304)
     out += r.body;
   for (size_t done = 0; done < out.size();) {

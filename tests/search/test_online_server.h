@@ -1,16 +1,19 @@
 // test_online_server.h: a loopback HTTP server for the online tests and
-// the online benchmark. It answers from a handler, counts connections and
-// can be slow or reset the connection on purpose.
+// the online benchmark. It answers from a handler, with the status, body
+// and headers it chooses, counts connections and can be slow or reset the
+// connection on purpose.
 #ifndef CINETROVE_TEST_ONLINE_SERVER_H
 #define CINETROVE_TEST_ONLINE_SERVER_H
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cinetrove::test {
@@ -26,7 +29,17 @@ struct StubReply {
   std::string body;
   int delay_ms = 0;    ///< wait this long before answering
   bool reset = false;  ///< drop the connection with a TCP reset instead
+  std::vector<std::pair<std::string, std::string>> headers;  ///< sent as given, after the standard ones
 };
+
+/// "Mon, 01 Dec 2025 10:00:00 GMT"; and back, -1 if it is not such a date.
+std::string http_date(time_t t);
+time_t parse_http_date(const std::string &s);
+
+/// FULL with a Last-Modified of LAST_MODIFIED, or a 304 with the same
+/// header when the request's If-Modified-Since is not older: what a server
+/// that honours conditional requests answers.
+StubReply conditional(const StubRequest &r, time_t last_modified, StubReply full);
 
 class StubServer {
 public:
