@@ -64,24 +64,11 @@ bool write_file(const std::string &path, const std::string &text)
 // find "The Matrix".
 bool make_index(const std::string &engine, const std::string &dir, const std::string &db)
 {
-  const std::pair<const char *, const char *> files[] = {
-    {"title.basics.tsv", "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres\n"
-                         "tt0133093\tmovie\tThe Matrix\tThe Matrix\t0\t1999\t\\N\t136\tAction,Sci-Fi\n"},
-    {"title.akas.tsv", "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle\n"
-                       "tt0133093\t1\tThe Matrix\t\\N\t\\N\toriginal\t\\N\t1\n"},
-    {"title.ratings.tsv", "tconst\taverageRating\tnumVotes\ntt0133093\t8.7\t2100000\n"},
-    {"title.crew.tsv", "tconst\tdirectors\twriters\ntt0133093\tnm0905154\tnm0905154\n"},
-    {"title.principals.tsv", "tconst\tordering\tnconst\tcategory\tjob\tcharacters\n"
-                             "tt0133093\t1\tnm0000206\tactor\t\\N\t[\"Neo\"]\n"},
-    {"name.basics.tsv", "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles\n"
-                        "nm0000206\tKeanu Reeves\t1964\t\\N\tactor\ttt0133093\n"
-                        "nm0905154\tLana Wachowski\t1965\t\\N\twriter,director\ttt0133093\n"},
-    {"title.episode.tsv", "tconst\tparentTconst\tseasonNumber\tepisodeNumber\n"},
-  };
-  for (const auto &f : files) {
-    std::string path = dir + "/" + f.first;
-    if (!write_file(path, f.second) || std::system(("gzip -f " + quote(path)).c_str()) != 0)
-      return false;
+  try {
+    cinetrove::test::write_one_film_dataset(dir);
+  }
+  catch (const std::exception &) {
+    return false;
   }
   return std::system((quote(engine) + " import --db " + quote(db) + " " + quote(dir) + " >/dev/null").c_str()) == 0;
 }

@@ -21,32 +21,6 @@ const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + 
 const std::string kPlot = "A hacker learns that his world is a simulation.";
 const unsigned kEventId = 7301;
 
-// One film in IMDb's file layout, just enough for the engine to match it.
-void WriteDataset(const std::string &dir)
-{
-  mkdir(dir.c_str(), 0755);
-  const std::pair<const char *, std::string> files[] = {
-    {"title.basics.tsv", "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres\n"
-                         "tt0133093\tmovie\tThe Matrix\tThe Matrix\t0\t1999\t\\N\t136\tAction,Sci-Fi\n"},
-    {"title.akas.tsv", "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle\n"
-                       "tt0133093\t1\tThe Matrix\t\\N\t\\N\toriginal\t\\N\t1\n"
-                       "tt0133093\t2\tMatrix\tDE\t\\N\timdbDisplay\t\\N\t0\n"},
-    {"title.ratings.tsv", "tconst\taverageRating\tnumVotes\ntt0133093\t8.7\t2100000\n"},
-    {"title.crew.tsv", "tconst\tdirectors\twriters\ntt0133093\tnm0905154\tnm0905154\n"},
-    {"title.principals.tsv", "tconst\tordering\tnconst\tcategory\tjob\tcharacters\n"
-                             "tt0133093\t1\tnm0000206\tactor\t\\N\t[\"Neo\"]\n"},
-    {"name.basics.tsv", "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles\n"
-                        "nm0000206\tKeanu Reeves\t1964\t\\N\tactor\ttt0133093\n"
-                        "nm0905154\tLana Wachowski\t1965\t\\N\twriter,director\ttt0133093\n"},
-    {"title.episode.tsv", "tconst\tparentTconst\tseasonNumber\tepisodeNumber\n"},
-  };
-  for (const auto &f : files) {
-    std::string path = dir + "/" + f.first;
-    WriteFile(path, f.second);
-    ASSERT_EQ(std::system(("gzip -f " + ShellWord(path)).c_str()), 0);
-  }
-}
-
 TEST(OnlineE2E, LookupFilesThePosterUnderTheEventIdAndCachesIt)
 {
   cinetrove::test::StubServer srv([](const cinetrove::test::StubRequest &r) {
@@ -71,7 +45,8 @@ TEST(OnlineE2E, LookupFilesThePosterUnderTheEventIdAndCachesIt)
   ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
 
   ASSERT_EQ(access((top + "/search/cinetrove-imdb").c_str(), X_OK), 0) << "build the engine first: make -C search";
-  WriteDataset(dir + "/data");
+  ASSERT_EQ(mkdir((dir + "/data").c_str(), 0755), 0);
+  cinetrove::test::write_one_film_dataset(dir + "/data");
   std::string db = dir + "/imdb.sqlite";
   ASSERT_EQ(std::system((ShellWord(top + "/search/cinetrove-imdb") + " import --db " + ShellWord(db) + " " +
                          ShellWord(dir + "/data") + " >/dev/null").c_str()), 0);

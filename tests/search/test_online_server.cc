@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace cinetrove::test {
 
@@ -200,6 +201,34 @@ void StubServer::serve(int fd)
   pollfd p{fd, POLLIN, 0};
   ::poll(&p, 1, 200);
   ::close(fd);
+}
+
+void write_one_film_dataset(const std::string &dir)
+{
+  const std::pair<const char *, const char *> files[] = {
+    {"title.basics.tsv.gz", "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres\n"
+                            "tt0133093\tmovie\tThe Matrix\tThe Matrix\t0\t1999\t\\N\t136\tAction,Sci-Fi\n"},
+    {"title.akas.tsv.gz", "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle\n"
+                          "tt0133093\t1\tThe Matrix\t\\N\t\\N\toriginal\t\\N\t1\n"
+                          "tt0133093\t2\tMatrix\tDE\t\\N\timdbDisplay\t\\N\t0\n"},
+    {"title.ratings.tsv.gz", "tconst\taverageRating\tnumVotes\ntt0133093\t8.7\t2100000\n"},
+    {"title.crew.tsv.gz", "tconst\tdirectors\twriters\ntt0133093\tnm0905154\tnm0905154\n"},
+    {"title.principals.tsv.gz", "tconst\tordering\tnconst\tcategory\tjob\tcharacters\n"
+                                "tt0133093\t1\tnm0000206\tactor\t\\N\t[\"Neo\"]\n"},
+    {"name.basics.tsv.gz", "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles\n"
+                           "nm0000206\tKeanu Reeves\t1964\t\\N\tactor\ttt0133093\n"
+                           "nm0905154\tLana Wachowski\t1965\t\\N\twriter,director\ttt0133093\n"},
+    {"title.episode.tsv.gz", "tconst\tparentTconst\tseasonNumber\tepisodeNumber\n"},
+  };
+  for (const auto &f : files) {
+    std::string path = dir + "/" + f.first, text = f.second;
+    gzFile gz = gzopen(path.c_str(), "wb");
+    bool ok = gz && gzwrite(gz, text.data(), unsigned(text.size())) == int(text.size());
+    if (gz && gzclose(gz) != Z_OK)
+      ok = false;
+    if (!ok)
+      throw std::runtime_error("cannot write " + path);
+  }
 }
 
 } // namespace cinetrove::test

@@ -76,6 +76,11 @@ private:
 /// A port on 127.0.0.1 where nothing listens (bound, then closed).
 int closed_port();
 
+/// Writes one film in IMDb's file layout, gzipped, into the existing folder
+/// DIR: just enough for the engine to find "The Matrix" (tt0133093, German
+/// title "Matrix"). Throws std::runtime_error when a file cannot be written.
+void write_one_film_dataset(const std::string &dir);
+
 } // namespace cinetrove::test
 
 #endif
