@@ -92,7 +92,7 @@ void RemoveTree(const std::string &path)
        FTW_DEPTH | FTW_PHYS);
 }
 
-TempDir::TempDir(const std::string &prefix)
+TempDir::TempDir(const std::string &prefix, const char *keepVar) : keepVar_(keepVar)
 {
   std::string tmpl = "/tmp/" + prefix + ".XXXXXX";
   if (!mkdtemp(tmpl.data()))
@@ -102,7 +102,7 @@ TempDir::TempDir(const std::string &prefix)
 
 TempDir::~TempDir()
 {
-  if (getenv("CINETROVE_TEST_KEEP"))
+  if (getenv(keepVar_))
     fprintf(stderr, "kept %s\n", path_.c_str());
   else
     RemoveTree(path_);

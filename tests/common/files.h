@@ -22,10 +22,11 @@ void MakeDir(const std::string &path, mode_t mode = 0755);  // an existing one i
 void RemoveTree(const std::string &path);   // files, links and folders; links not followed
 
 // A fresh folder /tmp/<prefix>.XXXXXX, removed with its contents by the
-// destructor unless CINETROVE_TEST_KEEP is set (then its path goes to stderr).
+// destructor unless the environment variable keepVar is set (then its path
+// goes to stderr).
 class TempDir {
 public:
-  explicit TempDir(const std::string &prefix = "cinetrove-test");
+  explicit TempDir(const std::string &prefix = "cinetrove-test", const char *keepVar = "CINETROVE_TEST_KEEP");
   ~TempDir();
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
@@ -34,6 +35,7 @@ public:
 
 private:
   std::string path_;
+  const char *keepVar_;
 };
 
 } // namespace testsupport

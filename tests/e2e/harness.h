@@ -120,6 +120,7 @@ public:
 
 private:
   VdrConfig config;
+  testsupport::TempDir tmp;
   std::string dir;
   std::unique_ptr<testsupport::Process> proc;
   int port = 0;

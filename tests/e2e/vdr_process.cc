@@ -67,22 +67,14 @@ std::string BenchDir()
   return E2E_BENCH;
 }
 
-Vdr::Vdr(VdrConfig c) : config(std::move(c))
+Vdr::Vdr(VdrConfig c) : config(std::move(c)), tmp("cinetrove-e2e", "CINETROVE_E2E_KEEP"), dir(tmp.path())
 {
-  char tmpl[] = "/tmp/cinetrove-e2e.XXXXXX";
-  if (!mkdtemp(tmpl))
-    Fail("mkdtemp failed");
-  dir = tmpl;
   MakeDirs();
 }
 
 Vdr::~Vdr()
 {
-  Stop();
-  if (!getenv("CINETROVE_E2E_KEEP"))
-    RemoveTree(dir);
-  else
-    fprintf(stderr, "kept %s\n", dir.c_str());
+  Stop();  // before tmp goes with the directory
 }
 
 void Vdr::MakeDirs()
