@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cache.h"
+#include "normalize.h"
 #include "online_provider.h"
 
 namespace cinetrove::online {
@@ -89,7 +90,9 @@ public:
       unsettled_ = true;
     else if (!fresh) {
       Answer a = net_->lookup(id_, deadline_);
-      a.error = scrub(a.error, secret_);  // it goes into the cache file too
+      // Both go into the cache file and on to a screen.
+      a.plot = norm::shown_text(a.plot);
+      a.error = norm::shown_text(scrub(a.error, secret_));
       if (a.outcome == Answer::failed) {
         // Keep what an older answer had: stale beats nothing.
         entry_.failed = now_;
@@ -135,7 +138,7 @@ public:
     http::Response r = net_->poster(entry_.poster_url, deadline_);
     std::string why;
     if (!r.error.empty())
-      why = "poster: " + scrub(r.error, secret_);
+      why = "poster: " + norm::shown_text(scrub(r.error, secret_));
     else if (r.status != 200)
       why = "poster: " + http_failure(r.status, "");
     else if (!Cache::is_jpeg(r.body))
@@ -201,11 +204,10 @@ private:
 };
 
 // One line, whatever a server put into its messages.
-std::string one_line(std::string s)
+std::string one_line(const std::string &line)
 {
-  for (char &c : s)
-    if (static_cast<unsigned char>(c) < ' ')
-      c = ' ';
+  std::string s = norm::shown_text(line);
+  std::replace_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
   if (s.size() > 400)
     s = s.substr(0, 400) + "...";
   return s;
@@ -269,7 +271,8 @@ std::optional<Extras> settle(const Config &cfg, const std::string &imdb_id, bool
       throw std::runtime_error("\"" + imdb_id + "\" is not an IMDb ID (tt and digits)");
     Lookup run(cfg, *src, net, imdb_id);
     try {
-      x.plot = trim(run.plot());
+      // The record on disk may hold text from anywhere: clean it as well.
+      x.plot = trim(norm::shown_text(run.plot()));
       if (want_poster)
         x.poster_jpeg = run.poster();
       run.finish();

@@ -247,6 +247,49 @@ TEST_F(OnlineTest, FailuresEndBoundedWithOneClearLine)
   }
 }
 
+// A service's text reaches neither the cache nor the screen with control
+// characters in it: only newline and tab pass. The same holds for what a
+// server says when it fails.
+TEST_F(OnlineTest, ControlCharactersFromAServiceAreDropped)
+{
+  // JSON escapes for NUL, ESC (a terminal colour), BEL, CR, DEL and C1 CSI.
+  const std::string dirty = R"(A\u0000 hacker\u001b[31m learns\u0007\r the\u007f truth\u009b.\nWake up,\tNeo. Caf\u00e9)";
+  const std::string clean = "A hacker[31m learns the truth.\nWake up,\tNeo. Caf\xC3\xA9";
+  const std::string busy = R"(busy\u001b]0;owned\u0007\u0085)";
+  auto shown = [](const std::string &text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= ' ' || c == '\n' || c == '\t'; }) &&
+           !has(text, "\x7f") && !has(text, "\xc2\x85");
+  };
+  for (std::string provider : {"omdb", "tmdb"}) {
+    for (bool fail : {false, true}) {
+      SCOPED_TRACE(provider + (fail ? " failing" : " answering"));
+      new_cache();
+      StubServer srv([&](const StubRequest &) {
+        StubReply rep;
+        rep.body = provider == "omdb" ? omdb_json(dirty, "N/A") : tmdb_json(dirty, "");
+        if (fail) {
+          rep.status = 503;
+          rep.body = R"({"Response":"False","Error":")" + busy + R"(","status_message":")" + busy + R"("})";
+        }
+        return rep;
+      });
+      Config cfg = config(provider, srv.url());
+      std::ostringstream err;
+      online::Extras first = online::fetch(cfg, kId, false, err);
+      online::Extras second = online::fetch(cfg, kId, false, err);  // from the cache
+      EXPECT_EQ(srv.connections(), 1);
+      EXPECT_EQ(first.plot, fail ? "" : clean);
+      EXPECT_EQ(second.plot, first.plot);
+      std::optional<online::Entry> e = online::Cache(cache_dir(), 1 << 20).load(kId + (provider == "omdb" ? ".omdb" : ".tmdb-en"));
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->plot, first.plot);
+      EXPECT_TRUE(shown(e->reason)) << e->reason;
+      EXPECT_TRUE(shown(err.str())) << err.str();
+      EXPECT_EQ(has(err.str(), "busy]0;owned"), fail) << err.str();
+    }
+  }
+}
+
 TEST_F(OnlineTest, NothingHappensWithoutAProviderOrWithABadId)
 {
   struct Case {
