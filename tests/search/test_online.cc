@@ -484,6 +484,52 @@ TEST_F(OnlineTest, CacheIsPrivateAndKeepsToItsSize)
   EXPECT_THROW(online::Cache(dir, 1000), std::runtime_error);
 }
 
+// A record is checked field by field: a wrong type or a time out of range
+// makes it a miss (then the service is asked again), never a crash or an
+// undefined conversion.
+TEST_F(OnlineTest, CacheRecordsOfTheWrongShapeAreMisses)
+{
+  struct Case {
+    const char *name, *record;
+    bool hit;
+  } cases[] = {
+    {"as written", R"({"fetched":1700000000,"plot":"p","poster_url":"","failed":0,"reason":"","poster_failed":0,"poster_reason":""})", true},
+    {"fields missing", R"({"plot":"p"})", true},
+    {"huge float time", R"({"fetched":1e300,"plot":"p"})", false},
+    {"float time", R"({"fetched":1700000000.5,"plot":"p"})", false},
+    {"time past the signed range", R"({"failed":18446744073709551615,"plot":"p"})", false},
+    {"time in the year 10000", R"({"poster_failed":253402300800,"plot":"p"})", false},
+    {"negative time", R"({"fetched":-1,"plot":"p"})", false},
+    {"time as a string", R"({"fetched":"1700000000","plot":"p"})", false},
+    {"plot as a number", R"({"fetched":1700000000,"plot":42})", false},
+    {"reason as an object", R"({"failed":1700000000,"reason":{"a":1}})", false},
+    {"plot as null", R"({"fetched":1700000000,"plot":null})", false},
+    {"an array, not an object", R"([1700000000,"p"])", false},
+  };
+  online::Cache cache(dir_ + "/records", 1 << 20);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ + "/records/tt1.omdb.json") << c.record;
+    std::optional<online::Entry> e = cache.load("tt1.omdb");
+    ASSERT_EQ(e.has_value(), c.hit);
+    if (e)
+      EXPECT_EQ(e->plot, "p");
+  }
+
+  // In a lookup such a record costs one request, which replaces it.
+  std::string base;
+  FakeService svc;
+  StubServer srv(svc.handler(&base));
+  base = srv.url();
+  Config cfg = config("omdb", base);
+  cfg.set("cache_dir", dir_ + "/records");
+  std::ofstream(dir_ + "/records/" + kId + ".omdb.json") << R"({"fetched":1e300,"plot":"old"})";
+  std::ostringstream err;
+  EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, svc.en);
+  EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, svc.en);
+  EXPECT_EQ(srv.connections(), 1);
+}
+
 TEST_F(OnlineTest, GetKeepsToItsSizeCap)
 {
   StubServer srv([](const StubRequest &) {
