@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -102,6 +103,14 @@ Cache::Cache(std::string dir, size_t max_bytes) : dir_(std::move(dir)), max_byte
     throw std::runtime_error("cache directory " + dir_ + " is not a directory");
   if (st.st_uid != ::geteuid() || (st.st_mode & 022))
     throw std::runtime_error("cache directory " + dir_ + " is not private to this user; not using it");
+}
+
+std::string Cache::unwritable() const
+{
+  // AT_EACCESS: the effective user is the one that writes.
+  if (::faccessat(AT_FDCWD, dir_.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return "";
+  return fs::sys_error(errno, "cache directory " + dir_).what();
 }
 
 bool Cache::is_jpeg(const std::string &b)

@@ -19,6 +19,9 @@ namespace cinetrove::online {
 namespace {
 
 constexpr long default_budget_ms = 3000;
+// Without a cache to remember a failure a dead service would cost the
+// whole budget on every lookup; a healthy one answers well within this.
+constexpr long unremembered_budget_ms = 1000;
 
 bool printable(const std::string &s)
 {
@@ -63,7 +66,6 @@ public:
     : net_(net), secret_(src.secret), id_(id), key_(id + "." + src.tag), now_(::time(nullptr))
   {
     long budget_ms = std::clamp(cfg.get_int("online_timeout_ms", default_budget_ms), 100L, 10000L);
-    deadline_ = Clock::now() + std::chrono::milliseconds(budget_ms);
     ttl_ = std::max(0L, cfg.get_int("cache_ttl_days", 7)) * 86400;
     fail_ttl_ = std::max(0L, cfg.get_int("cache_fail_minutes", 10)) * 60;
     long max_mb = std::max(0L, cfg.get_int("cache_max_mb", 50));
@@ -71,10 +73,17 @@ public:
     try {
       cache_.emplace(cfg.get("cache_dir", "/var/cache/vdr/cinetrove/online"), size_t(max_mb) << 20);
       entry_ = cache_->load(key_).value_or(Entry{});
+      forgetful_ = cache_->unwritable();
     }
     catch (const std::exception &e) {
-      problems_.push_back(e.what());
+      forgetful_ = e.what();
     }
+    // The service is still asked, a healthy one still gives plot and
+    // poster, but a dead one costs only the short budget each time.
+    if (!forgetful_.empty())
+      budget_ms = std::min(budget_ms, unremembered_budget_ms);
+    budget_ms_ = budget_ms;
+    deadline_ = Clock::now() + std::chrono::milliseconds(budget_ms);
   }
 
   /// The cached answer while it is fresh, else the provider's, else the
@@ -89,6 +98,7 @@ public:
     else if (!fresh && !net_)
       unsettled_ = true;
     else if (!fresh) {
+      asking();
       Answer a = net_->lookup(id_, deadline_);
       // Both go into the cache file and on to a screen.
       a.plot = norm::shown_text(a.plot);
@@ -135,6 +145,7 @@ public:
       unsettled_ = true;
       return "";
     }
+    asking();
     http::Response r = net_->poster(entry_.poster_url, deadline_);
     std::string why;
     if (!r.error.empty())
@@ -175,6 +186,16 @@ public:
 private:
   bool within(time_t t, time_t span) const { return t > 0 && now_ >= t && now_ - t < span; }
 
+  // Before a request: say once why its outcome will be forgotten.
+  void asking()
+  {
+    if (forgetful_.empty() || told_forgetful_)
+      return;
+    told_forgetful_ = true;
+    problems_.push_back("failures cannot be remembered (" + forgetful_ + "), so every lookup asks again, for at most " +
+                        std::to_string(budget_ms_) + " ms");
+  }
+
   void save()
   {
     if (!cache_)
@@ -193,6 +214,7 @@ private:
   std::string id_;
   std::string key_;
   time_t now_;
+  long budget_ms_ = 0;
   Clock::time_point deadline_;
   time_t ttl_ = 0;
   time_t fail_ttl_ = 0;
@@ -200,6 +222,8 @@ private:
   Entry entry_;
   bool dirty_ = false;
   bool unsettled_ = false;
+  std::string forgetful_;  ///< why the cache cannot take what we learn; empty when it can
+  bool told_forgetful_ = false;
   std::vector<std::string> problems_;
 };
 

@@ -2,6 +2,7 @@
 // loopback server, and everything that can go wrong on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -423,6 +424,56 @@ TEST_F(OnlineTest, CacheAloneSettlesWhatItCan)
   }
 }
 
+// A cache that cannot take new files cannot remember a failure: each lookup
+// says so and why, once, and asks the service with a short budget, so a
+// healthy service still answers and a silent one costs far less than the
+// budget the settings give.
+TEST_F(OnlineTest, UnwritableCacheIsNamedAndShortensTheBudget)
+{
+  struct Case {
+    const char *name;
+    std::function<std::string(const std::string &)> make;  // the cache folder, made under the given one
+    const char *why;
+  } cases[] = {
+    {"folder cannot be created", [](const std::string &d) { std::ofstream(d + "/file") << "x"; return d + "/file/cache"; },
+     "Not a directory"},
+    {"folder not private", [](const std::string &d) { mkdir((d + "/c").c_str(), 0777); chmod((d + "/c").c_str(), 0777); return d + "/c"; },
+     "not private"},
+    {"folder read-only", [](const std::string &d) { mkdir((d + "/c").c_str(), 0500); return d + "/c"; }, "Permission denied"},
+  };
+  for (const Case &c : cases) {
+    if (geteuid() == 0 && std::string(c.why) == "Permission denied")
+      continue;  // root writes there all the same
+    for (bool silent : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (silent ? ", silent service" : ", healthy service"));
+      new_cache();
+      mkdir(cache_dir().c_str(), 0700);
+      std::string base;
+      FakeService svc;
+      auto inner = svc.handler(&base);
+      StubServer srv([&](const StubRequest &r) {
+        StubReply rep = inner(r);
+        rep.delay_ms = silent ? 20000 : 0;
+        return rep;
+      });
+      base = srv.url();
+      Config cfg = config("omdb", base);
+      cfg.set("online_timeout_ms", "8000");
+      cfg.set("cache_dir", c.make(cache_dir()));
+      std::ostringstream err;
+      auto t0 = std::chrono::steady_clock::now();
+      online::Extras x = online::fetch(cfg, kId, true, err);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+      EXPECT_EQ(x.plot, silent ? "" : svc.en);
+      EXPECT_EQ(x.poster_jpeg, silent ? "" : kJpeg);
+      std::string line = err.str();
+      EXPECT_TRUE(has(line, "failures cannot be remembered (") && has(line, c.why)) << line;
+      EXPECT_EQ(line.find("remembered"), line.rfind("remembered")) << "said once: " << line;
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    }
+  }
+}
+
 TEST_F(OnlineTest, StaleAnswerServesWhenTheRefreshFails)
 {
   std::string base;
@@ -512,8 +563,7 @@ TEST_F(OnlineTest, CacheRecordsOfTheWrongShapeAreMisses)
     std::ofstream(dir_ + "/records/tt1.omdb.json") << c.record;
     std::optional<online::Entry> e = cache.load("tt1.omdb");
     ASSERT_EQ(e.has_value(), c.hit);
-    if (e)
-      EXPECT_EQ(e->plot, "p");
+    EXPECT_EQ(e.value_or(online::Entry{}).plot, c.hit ? "p" : "");
   }
 
   // In a lookup such a record costs one request, which replaces it.
