@@ -18,7 +18,6 @@ namespace cinetrove::online {
 
 namespace {
 
-constexpr long default_budget_ms = 3000;
 // Without a cache to remember a failure a dead service would cost the
 // whole budget on every lookup; a healthy one answers well within this.
 constexpr long unremembered_budget_ms = 1000;
@@ -65,13 +64,14 @@ public:
   Lookup(const Config &cfg, const Source &src, const Provider *net, const std::string &id)
     : net_(net), secret_(src.secret), id_(id), key_(id + "." + src.tag), now_(::time(nullptr))
   {
-    long budget_ms = std::clamp(cfg.get_int("online_timeout_ms", default_budget_ms), 100L, 10000L);
-    ttl_ = std::max(0L, cfg.get_int("cache_ttl_days", 7)) * 86400;
-    fail_ttl_ = std::max(0L, cfg.get_int("cache_fail_minutes", 10)) * 60;
-    long max_mb = std::max(0L, cfg.get_int("cache_max_mb", 50));
+    // The settings reader keeps each within its range; the run's time bound
+    // may have lowered the budget below the setting's least.
+    long budget_ms = std::max(1L, cfg.online_timeout_ms);
+    ttl_ = cfg.cache_ttl_days * 86400;
+    fail_ttl_ = cfg.cache_fail_minutes * 60;
     // Without a cache the lookup still works, only without memory.
     try {
-      cache_.emplace(cfg.get("cache_dir", "/var/cache/vdr/cinetrove/online"), size_t(max_mb) << 20);
+      cache_.emplace(cfg.cache_dir, size_t(cfg.cache_max_mb) << 20);
       entry_ = cache_->load(key_).value_or(Entry{});
       forgetful_ = cache_->unwritable();
     }
