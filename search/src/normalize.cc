@@ -247,21 +247,11 @@ std::string shown_text(std::string_view s)
 {
   std::string r;
   r.reserve(s.size());
-  const utf8proc_uint8_t *p = reinterpret_cast<const utf8proc_uint8_t *>(s.data());
-  utf8proc_ssize_t left = utf8proc_ssize_t(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
+  for (char32_t cp : codepoints(s)) {
     // A terminal or an OSD would act on these, or a C string end at a NUL.
     bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7F && cp <= 0x9F);
     if (!control)
-      append_utf8(r, cp);
-    p += n;
-    left -= n;
+      append_utf8(r, utf8proc_int32_t(cp));
   }
   return r;
 }

@@ -38,7 +38,7 @@ std::u32string codepoints(std::string_view s);
 
 /// Text from outside (an online service) made fit to show: control
 /// characters other than newline and tab (NUL, ESC, DEL, the C1 range) are
-/// dropped, and bytes that are not UTF-8 become U+FFFD.
+/// dropped, and so are bytes that are not UTF-8.
 std::string shown_text(std::string_view s);
 
 } // namespace cinetrove::norm
