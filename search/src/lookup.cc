@@ -126,8 +126,7 @@ Fetch within(const Fetch &fetch, Clock::time_point end)
 
 bool has_provider(const Config &cfg)
 {
-  std::string p = cfg.get("provider");
-  return !p.empty() && p != "none";
+  return !cfg.provider.empty() && cfg.provider != "none";
 }
 
 bool valid_keyword(std::string_view k)
@@ -140,11 +139,11 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
 {
   Result r;
   std::string lang = cfg.language();
-  std::optional<overrides::Entry> ov = overrides::find(cfg.get("overrides"), title, err);
+  std::optional<overrides::Entry> ov = overrides::find(cfg.overrides, title, err);
   if (ov && ov->id == 0)
     return r;
   try {
-    query::Index idx(cfg.get("database"));
+    query::Index idx(cfg.database);
     uint32_t id = 0;
     std::vector<query::Details> others;
     if (ov)
