@@ -433,7 +433,7 @@ TEST_F(OnlineTest, UnwritableCacheIsNamedAndShortensTheBudget)
     std::function<std::string(const std::string &)> make;  // the cache folder, made under the given one
     const char *why;
   } cases[] = {
-    {"folder cannot be created", [](const std::string &d) { std::ofstream(d + "/file") << "x"; return d + "/file/cache"; },
+    {"folder cannot be created", [](const std::string &d) { testsupport::WriteFile(d + "/file", "x"); return d + "/file/cache"; },
      "Not a directory"},
     {"folder not private", [](const std::string &d) { mkdir((d + "/c").c_str(), 0777); chmod((d + "/c").c_str(), 0777); return d + "/c"; },
      "not private"},
@@ -558,7 +558,7 @@ TEST_F(OnlineTest, CacheRecordsOfTheWrongShapeAreMisses)
   online::Cache cache(dir_ + "/records", 1 << 20);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(dir_ + "/records/tt1.omdb.json") << c.record;
+    testsupport::WriteFile(dir_ + "/records/tt1.omdb.json", c.record);
     std::optional<online::Entry> e = cache.load("tt1.omdb");
     ASSERT_EQ(e.has_value(), c.hit);
     EXPECT_EQ(e.value_or(online::Entry{}).plot, c.hit ? "p" : "");
@@ -571,7 +571,7 @@ TEST_F(OnlineTest, CacheRecordsOfTheWrongShapeAreMisses)
   base = srv.url();
   Config cfg = config("omdb", base);
   cfg.set("cache_dir", dir_ + "/records");
-  std::ofstream(dir_ + "/records/" + kId + ".omdb.json") << R"({"fetched":1e300,"plot":"old"})";
+  testsupport::WriteFile(dir_ + "/records/" + kId + ".omdb.json", R"({"fetched":1e300,"plot":"old"})");
   std::ostringstream err;
   EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, svc.en);
   EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, svc.en);
