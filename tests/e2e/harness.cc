@@ -459,9 +459,11 @@ std::vector<std::string> Vdr::Argv(const std::vector<std::string> &extra) const
 
 std::vector<std::string> Vdr::Env() const
 {
-  return {"LANG=C.UTF-8", "HOME=" + dir, "PATH=" + dir + "/bin:/usr/local/bin:/usr/bin:/bin",
+  std::vector<std::string> env = {"LANG=C.UTF-8", "HOME=" + dir, "PATH=" + dir + "/bin:/usr/local/bin:/usr/bin:/bin",
           "LD_PRELOAD=" + BenchDir() + "/syslogshim.so", "CINETROVE_SYSLOG=" + dir + "/syslog",
           "CINETROVE_FAKE_DIR=" + FakeDir(), "CINETROVE_RECORD=" + dir + "/record", "TMPDIR=/tmp"};
+  env.insert(env.end(), config.env.begin(), config.env.end());
+  return env;
 }
 
 pid_t Vdr::Spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err) const

@@ -92,6 +92,7 @@ struct VdrConfig {
   int logLevel = 3;
   bool valgrind = false;
   int startChannel = 1;
+  std::vector<std::string> env;                         // extra NAME=value for vdr itself
 };
 
 struct Reply {
