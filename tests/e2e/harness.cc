@@ -2,6 +2,7 @@
 
 #include "harness.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -206,6 +207,19 @@ void WriteFile(const std::string &path, const std::string &bytes)
     Fail("can't write " + path + ": " + strerror(errno));
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
+}
+
+std::vector<std::string> ListDir(const std::string &dir)
+{
+  std::vector<std::string> r;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.')
+        r.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(r.begin(), r.end());
+  return r;
 }
 
 bool FileExists(const std::string &path)

@@ -199,6 +199,7 @@ private:
 std::string ReadFile(const std::string &path, bool *exists = nullptr);
 void WriteFile(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);
+std::vector<std::string> ListDir(const std::string &dir);  // names, sorted, without dot files
 void RemoveTree(const std::string &path);
 // Removes /tmp/moviedata and /tmp/img.jpg, whatever a test left there (a
 // file, a link or a directory). Only while holding the lookup lock.

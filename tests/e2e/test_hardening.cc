@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <dirent.h>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,19 +14,6 @@
 using namespace e2e;
 
 namespace {
-
-std::vector<std::string> Files(const std::string &dir)
-{
-  std::vector<std::string> r;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.')
-        r.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(r.begin(), r.end());
-  return r;
-}
 
 void LookUp(Vdr &vdr, int channel)
 {
@@ -156,7 +142,7 @@ TEST_P(Planted, NothingForeignIsTakenAndVdrKeepsTurning)
   } else {
     EXPECT_EQ(shown, "The real answer\n");
   }
-  EXPECT_EQ(Files(images), std::vector<std::string>{}) << "nothing filed, the old 999999.jpg removed as after a failed mv";
+  EXPECT_EQ(ListDir(images), std::vector<std::string>{}) << "nothing filed, the old 999999.jpg removed as after a failed mv";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tmp, Planted,
@@ -179,10 +165,10 @@ TEST_F(Planted, OwnScriptAnswersThroughThePrivateFolder)
   LookUp(*vdr, 5);
   ASSERT_TRUE(vdr->Menu().event);
   EXPECT_EQ(vdr->Menu().event->description, Field("Private answer\n"));
-  EXPECT_EQ(Files(images), (std::vector<std::string>{"500.jpg", "999999.jpg"}));
+  EXPECT_EQ(ListDir(images), (std::vector<std::string>{"500.jpg", "999999.jpg"}));
   EXPECT_EQ(ReadFile(images + "/500.jpg"), "PRIVATE JPEG");
   EXPECT_EQ(ReadFile(images + "/999999.jpg"), "PRIVATE JPEG");
-  EXPECT_EQ(Files(PrivateDir(*vdr)), std::vector<std::string>{"moviedata"}) << "the picture was moved";
+  EXPECT_EQ(ListDir(PrivateDir(*vdr)), std::vector<std::string>{"moviedata"}) << "the picture was moved";
   struct stat st;
   ASSERT_EQ(lstat(PrivateDir(*vdr).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -192,7 +178,7 @@ TEST_F(Planted, OwnScriptAnswersThroughThePrivateFolder)
   vdr->FakeClear("plant");
   vdr->FakeSet("exit", "1");
   vdr->Keys("Yellow");
-  EXPECT_EQ(Files(PrivateDir(*vdr)), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(PrivateDir(*vdr)), std::vector<std::string>{});
 }
 
 TEST_F(Planted, BigAnswerIsCutAndNulShowsAsBlank)
