@@ -30,7 +30,7 @@ std::vector<EpgEvent> Events(int ch)
   return made[ch];
 }
 
-void LoadEpg(Vdr &vdr)
+void LoadContextEpg(Vdr &vdr)
 {
   for (int ch : {4, 5, 6})
     vdr.PutEpg(ch, Events(ch));
@@ -50,7 +50,7 @@ protected:
   {
     vdr.reset(new Vdr({}));
     vdr->Start();
-    LoadEpg(*vdr);
+    LoadContextEpg(*vdr);
   }
   static void TearDownTestSuite() { vdr.reset(); }
   void SetUp() override
@@ -216,7 +216,7 @@ TEST(ContextReplace, TheBroadcastersTextNotTheFirstAnswer)
   c.setup = {{"cinetrove.ReplaceInfo", "1"}};
   Vdr vdr(c);
   vdr.Start();
-  LoadEpg(vdr);
+  LoadContextEpg(vdr);
   const std::string answer = "Der Film\nFilm, 1962\nIMDb: tt0000001 \xc2\xb7 data of 2026-12-22\n";
   vdr.FakeSet("moviedata", answer);
   LookUp(vdr, 5);
@@ -249,7 +249,7 @@ TEST(ContextReplay, TheRecordingsInfoAndItsDigit)
   c.recordings = {{"Film", std::string("Recorded Film"), "Western, USA 1962", "Recorded \"text\" $(id)", {}}};
   Vdr vdr(c);
   vdr.Start();
-  LoadEpg(vdr);
+  LoadContextEpg(vdr);
   vdr.FakeSet("moviedata", "x");
   vdr.PlayRecording("Film");
   vdr.OpenCinetrove();

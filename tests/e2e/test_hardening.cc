@@ -35,20 +35,6 @@ bool Logged(const Vdr &vdr, int priority, const std::string &text)
   return false;
 }
 
-// Whether a process runs; one that has ended but waits for its parent to
-// reap it (reparented to an init that may be slow to) counts as ended.
-bool Running(pid_t pid)
-{
-  for (int i = 0; i < 100; i++) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t p = stat.rfind(')');
-    if (stat.empty() || (p != std::string::npos && stat.compare(p + 2, 1, "Z") == 0))
-      return false;
-    usleep(20000);
-  }
-  return true;
-}
-
 const std::string kSecret = "SECRET-API-KEY";
 const std::string kForeign = "FOREIGN BYTES";
 
@@ -89,7 +75,7 @@ protected:
     vdr->Config().cinetroveArgs = {"-i", images};
     mkdir(images.c_str(), 0755);
     vdr->Start();
-    vdr->PutEpg(5, PresentAndFollowing(500, "Present 5", "Following 5"));
+    LoadEpg(*vdr, {5});
     WriteFile(vdr->Dir() + "/secret", kSecret);
     chmod((vdr->Dir() + "/secret").c_str(), 0600);
   }
@@ -207,7 +193,7 @@ TEST(PrivateFolder, OpenToOthersIsRefused)
   std::string dir = PrivateDir(vdr);
   ASSERT_EQ(system(("mkdir -p " + ShellWord(dir) + " && chmod 777 " + ShellWord(dir)).c_str()), 0);
   vdr.Start();
-  vdr.PutEpg(5, PresentAndFollowing(500, "Present 5", "Following 5"));
+  LoadEpg(vdr, {5});
   vdr.FakeSet("moviedata", "Through /tmp\n");
   LookUp(vdr, 5);
   ASSERT_TRUE(vdr.Menu().event);
@@ -225,9 +211,7 @@ TEST(PrivateFolder, OpenToOthersIsRefused)
 TEST(ScriptBound, HangingScriptIsEndedAfter20Seconds)
 {
   RemoveSharedFiles();
-  Vdr vdr({});
-  vdr.Start();
-  vdr.PutEpg(5, PresentAndFollowing(500, "Present 5", "Following 5"));
+  StartedVdr vdr({}, {5});
   vdr.FakeSet("sleep", "75");
   vdr.FakeSet("moviedata", "too late");
   size_t mark = vdr.Mark();
@@ -246,7 +230,7 @@ TEST(ScriptBound, HangingScriptIsEndedAfter20Seconds)
   ASSERT_TRUE(vdr.Menu().event);
   EXPECT_EQ(vdr.Menu().event->description, Field("Broadcast text of Present 5"));
   EXPECT_TRUE(Logged(vdr, 3, "cinetrove: the search script was ended after 20 s"));
-  EXPECT_FALSE(Running(std::stoi(ReadFile(vdr.FakeDir() + "/pid.1")))) << "the script still runs";
+  EXPECT_FALSE(testsupport::PidRunning(std::stoi(ReadFile(vdr.FakeDir() + "/pid.1")))) << "the script still runs";
   EXPECT_FALSE(FileExists("/tmp/moviedata"));
   vdr.FakeClear("sleep");
   vdr.Keys("Yellow");

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,6 +11,7 @@
 
 #include "cache.h"
 #include "config.h"
+#include "files.h"
 #include "http.h"
 #include "online.h"
 #include "test_online_server.h"
@@ -75,13 +75,9 @@ class OnlineTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/cinetrove-online-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     // A proxy from the environment must not stand between us and 127.0.0.1.
     setenv("no_proxy", "127.0.0.1", 1);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   Config config(const std::string &provider, const std::string &url, const std::string &lang = "en")
   {
@@ -102,7 +98,8 @@ protected:
   void new_cache() { ++cache_n_; }
   std::string cache_dir() const { return dir_ + "/cache" + std::to_string(cache_n_); }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"cinetrove-online-test"};
+  const std::string dir_ = tmp_.path();
   int cache_n_ = 0;
 };
 
@@ -431,8 +428,8 @@ TEST_F(OnlineTest, CacheIsPrivateAndKeepsToItsSize)
   EXPECT_TRUE(cache.poster("tt3.omdb"));
 
   // A record that is not JSON, or a "poster" that is not a JPEG, is a miss.
-  std::ofstream(dir + "/tt9.omdb.json") << "{broken";
-  std::ofstream(dir + "/tt9.omdb.jpg") << "GIF89a";
+  testsupport::WriteFile(dir + "/tt9.omdb.json", "{broken");
+  testsupport::WriteFile(dir + "/tt9.omdb.jpg", "GIF89a");
   EXPECT_FALSE(cache.load("tt9.omdb"));
   EXPECT_FALSE(cache.poster("tt9.omdb"));
 
@@ -478,7 +475,7 @@ TEST_F(OnlineTest, DownloadWritesWholeFilesOnly)
     SCOPED_TRACE(c.name);
     StubServer srv([&](const StubRequest &) { return c.reply; });
     std::string dest = dir_ + "/title.basics.tsv.gz";
-    std::ofstream(dest) << "OLD";
+    testsupport::WriteFile(dest, "OLD");
     if (c.want_status) {
       http::Download d = http::download(srv.url() + "/title.basics.tsv.gz", dest, c.since, 2000);
       EXPECT_EQ(d.status, c.want_status);
@@ -486,9 +483,7 @@ TEST_F(OnlineTest, DownloadWritesWholeFilesOnly)
     }
     else
       EXPECT_THROW(http::download(srv.url() + "/title.basics.tsv.gz", dest, c.since, 2000), std::runtime_error);
-    std::ifstream in(dest);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, c.want_content);
+    EXPECT_EQ(testsupport::ReadFile(dest), c.want_content);
     auto log = srv.log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].headers.count("if-modified-since"), c.since ? 1u : 0u);

@@ -5,6 +5,8 @@
  */
 
 #include "../../runner.h"
+#include "files.h"
+#include "process.h"
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,19 +20,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string &Path)
-{
-  std::string s;
-  if (FILE *f = fopen(Path.c_str(), "r")) {
-     char buf[4096];
-     size_t n;
-     while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-           s.append(buf, n);
-     fclose(f);
-     }
-  return s;
-}
-
 long NowMs(void)
 {
   struct timespec ts;
@@ -38,35 +27,11 @@ long NowMs(void)
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000;
 }
 
-// true once Pid is gone or only a zombie
-bool Gone(pid_t Pid)
-{
-  for (int i = 0; i < 200; i++) {
-      std::string stat = ReadAll("/proc/" + std::to_string(Pid) + "/stat");
-      size_t p = stat.rfind(')');
-      if (stat.empty() || (p != std::string::npos && stat.compare(p + 2, 1, "Z") == 0))
-         return true;
-      usleep(10000);
-      }
-  return false;
-}
-
 class Runner : public ::testing::Test {
 protected:
-  std::string dir;
-  std::vector<std::string> env;
-  void SetUp() override
-  {
-    char t[] = "/tmp/cinetrove-runner-XXXXXX";
-    ASSERT_TRUE(mkdtemp(t));
-    dir = t;
-    env = { "PATH=/usr/bin:/bin", "OUT=" + dir };
-  }
-  void TearDown() override
-  {
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(rm.c_str()), 0);
-  }
+  testsupport::TempDir tmp { "cinetrove-runner" };
+  const std::string dir = tmp.path();
+  std::vector<std::string> env = { "PATH=/usr/bin:/bin", "OUT=" + dir };
 };
 
 } // namespace
@@ -111,8 +76,8 @@ TEST_F(Runner, TheScriptSeesExactlyItsEnvironment)
   tScriptRun Run = RunScriptCommand("printf '%s' \"$CINETROVE_DESCRIPTION\" > \"$OUT/value\"; env > \"$OUT/env\"", env);
   EXPECT_FALSE(Run.timedOut);
   EXPECT_EQ(Run.status, 0);
-  EXPECT_EQ(ReadAll(dir + "/value"), value);
-  std::string all = ReadAll(dir + "/env");
+  EXPECT_EQ(testsupport::ReadFile(dir + "/value"), value);
+  std::string all = testsupport::ReadFile(dir + "/env");
   EXPECT_EQ(all.find("HOME="), std::string::npos) << all;
   EXPECT_NE(all.find("OUT=" + dir), std::string::npos) << all;
 }
@@ -138,9 +103,9 @@ TEST_F(Runner, NoDescriptorAboveTwoAndAGroupOfItsOwn)
   EXPECT_EQ(RunScriptCommand(command.c_str(), env).status, 0);
   close(fd);
   close(900);
-  EXPECT_EQ(ReadAll(dir + "/fd"), "") << "descriptors left open";
-  EXPECT_EQ(ReadAll(dir + "/pgrp"), ReadAll(dir + "/pid"));
-  EXPECT_NE(ReadAll(dir + "/pgrp"), std::to_string(getpgrp()) + "\n");
+  EXPECT_EQ(testsupport::ReadFile(dir + "/fd"), "") << "descriptors left open";
+  EXPECT_EQ(testsupport::ReadFile(dir + "/pgrp"), testsupport::ReadFile(dir + "/pid"));
+  EXPECT_NE(testsupport::ReadFile(dir + "/pgrp"), std::to_string(getpgrp()) + "\n");
 }
 
 // Past the bound the whole group ends, also what ignores SIGTERM, and also
@@ -165,9 +130,9 @@ TEST_F(Runner, TheBoundEndsTheWholeGroup)
       EXPECT_TRUE(WIFSIGNALED(Run.status) && WTERMSIG(Run.status) == c.signal) << Run.status;
       EXPECT_GE(took, 300);
       EXPECT_LT(took, 3000);
-      pid_t child = atoi(ReadAll(dir + "/child").c_str());
+      pid_t child = atoi(testsupport::ReadFile(dir + "/child").c_str());
       ASSERT_GT(child, 0);
-      EXPECT_TRUE(Gone(child)) << "the script's child still runs";
+      EXPECT_FALSE(testsupport::PidRunning(child)) << "the script's child still runs";
       }
   pthread_sigmask(SIG_SETMASK, &Old, NULL);
   tScriptRun Quick = RunScriptCommand("exit 3", env, 300, 300);
