@@ -1,5 +1,6 @@
 // test_import.cc: bad dataset files, and what an import leaves behind.
 #include "fixture.h"
+#include "names.h"
 
 #include "gzlines.h"
 #include "importer.h"
@@ -91,12 +92,7 @@ TEST_P(BadFile, FailsAndKeepsTheOldIndex)
   EXPECT_TRUE(cinetrove::query::Index(db).find("Der Pate"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Import, BadFile, testing::ValuesIn(kBad), [](const auto &info) {
-  std::string n;
-  for (char c : std::string(info.param.what))
-    n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Import, BadFile, testing::ValuesIn(kBad), testsupport::NameBy<&BadCase::what>());
 
 // An interrupted import gives up as a failed one does; the next one also
 // clears what a killed import left behind.
