@@ -17,6 +17,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -34,7 +35,10 @@ const char kUsage[] =
   "  -d, --db FILE         the index (default: setting `database`)\n"
   "  -l, --lang de|en      label language (default: setting `language`, else LANG)\n"
   "      --out FILE, --img FILE, --proc DIR\n"
-  "                        script only: other places for /tmp/moviedata, /tmp/img.jpg, /proc\n";
+  "                        script only: other places for /tmp/moviedata, /tmp/img.jpg, /proc\n"
+  "      --shorttext TEXT, --description TEXT, --duration SECONDS, --start UNIXTIME, --channel NAME\n"
+  "                        what the EPG tells besides the title (default: $CINETROVE_SHORTTEXT,\n"
+  "                        $CINETROVE_DESCRIPTION, $CINETROVE_DURATION, $CINETROVE_START, $CINETROVE_CHANNEL)\n";
 
 #ifndef CINETROVE_LEAN
 volatile std::sig_atomic_t cancelled = 0;
@@ -86,8 +90,14 @@ int main(int argc, char **argv)
     {"config", required_argument, nullptr, 'c'}, {"db", required_argument, nullptr, 'd'},
     {"lang", required_argument, nullptr, 'l'},   {"out", required_argument, nullptr, 'o'},
     {"img", required_argument, nullptr, 'i'},    {"proc", required_argument, nullptr, 'p'},
-    {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},         {"shorttext", required_argument, nullptr, 'S'},
+    {"description", required_argument, nullptr, 'D'}, {"duration", required_argument, nullptr, 'T'},
+    {"start", required_argument, nullptr, 'B'},  {"channel", required_argument, nullptr, 'C'},
+    {nullptr, 0, nullptr, 0},
   };
+  // The plugin passes the programme's context in the environment; the
+  // options are for use by hand and win over it.
+  cinetrove::context::Event event = cinetrove::context::Event::from_env();
   int c;
   while ((c = getopt_long(argc, argv, "c:d:l:h", kOptions, nullptr)) != -1) {
     switch (c) {
@@ -97,6 +107,11 @@ int main(int argc, char **argv)
       case 'o': paths.moviedata = optarg; break;
       case 'i': paths.image = optarg; break;
       case 'p': paths.proc = optarg; break;
+      case 'S': event.shorttext = optarg; break;
+      case 'D': event.description = optarg; break;
+      case 'T': event.duration = std::max(0L, std::strtol(optarg, nullptr, 10)); break;
+      case 'B': event.start = std::max(0L, std::strtol(optarg, nullptr, 10)); break;
+      case 'C': event.channel = optarg; break;
       case 'h': std::cout << kUsage; return 0;
       default: std::cerr << kUsage; return 1;
     }
@@ -132,9 +147,9 @@ int main(int argc, char **argv)
     extras.fetch = cinetrove::online::fetch;
 #endif
     if (cmd == "script" && args.size() == 3)
-      return cinetrove::lookup::script(cfg, args[1], args[2], paths, std::cerr, extras);
+      return cinetrove::lookup::script(cfg, args[1], args[2], event, paths, std::cerr, extras);
     if (cmd == "lookup" && args.size() == 2) {
-      auto r = cinetrove::lookup::run(cfg, args[1], false, std::cerr, extras);
+      auto r = cinetrove::lookup::run(cfg, {args[1], event}, false, std::cerr, extras);
       if (r.status != cinetrove::lookup::Status::Found)
         return 1;
       std::cout << r.text;

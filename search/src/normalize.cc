@@ -3,6 +3,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace cinetrove::norm {
@@ -241,6 +242,99 @@ std::u32string codepoints(std::string_view s)
     left -= n;
   }
   return r;
+}
+
+} // namespace cinetrove::norm
+
+namespace cinetrove::norm {
+
+namespace {
+
+std::string_view trimmed(std::string_view s)
+{
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool is_tag(std::string_view raw)
+{
+  static const std::string_view kTags[] = {
+    "wh", "wdh", "wiederholung", "omu", "ov", "omeu", "omdu", "hd", "uhd", "directors cut", "extended version",
+    "extended edition", "extended cut", "special edition", "uncut", "kinofassung", "die kinofassung",
+    "langfassung", "remastered",
+  };
+  std::string k = key(raw);
+  if (std::find(std::begin(kTags), std::end(kTags), k) != std::end(kTags))
+    return true;
+  // A part counter: "(2)", "(1/4)"; a year like "(2018)" is no tag.
+  std::string_view t = trimmed(raw);
+  size_t slash = t.find('/');
+  auto small = [](std::string_view n) { return !n.empty() && n.size() <= 2 && is_number(n); };
+  return slash == std::string_view::npos ? small(t) : small(t.substr(0, slash)) && small(t.substr(slash + 1));
+}
+
+// One decoration off the front or the back, or nothing.
+bool strip_one(std::string_view &t)
+{
+  if (t.size() > 2 && t.back() == ')') {
+    size_t open = t.rfind('(');
+    if (open != std::string_view::npos && open > 0 && is_tag(t.substr(open + 1, t.size() - open - 2))) {
+      t = trimmed(t.substr(0, open));
+      return true;
+    }
+  }
+  for (std::string_view dash : {" - ", " – ", " — "}) {
+    size_t d = t.rfind(dash);
+    if (d != std::string_view::npos && d > 0 && is_tag(t.substr(d + dash.size()))) {
+      t = trimmed(t.substr(0, d));
+      return true;
+    }
+  }
+  if (size_t sp = t.rfind(' '); sp != std::string_view::npos && sp > 0 &&
+                                (t.substr(sp + 1) == "HD" || t.substr(sp + 1) == "UHD")) {
+    t = trimmed(t.substr(0, sp));
+    return true;
+  }
+  // "Spielfilm: ", "Kinderfilm: ", "Movie: ".
+  if (size_t colon = t.find(": "); colon != std::string_view::npos && colon > 0 && colon <= 24) {
+    std::string k = key(t.substr(0, colon));
+    bool genre = k.find(' ') == std::string::npos && (k.size() >= 4 && k.compare(k.size() - 4, 4, "film") == 0);
+    if (genre || k == "movie") {
+      t = trimmed(t.substr(colon + 2));
+      return true;
+    }
+  }
+  for (std::string_view best : {"Das Beste aus ", "Das Beste von "}) {
+    if (t.size() > best.size() && t.substr(0, best.size()) == best) {
+      t = trimmed(t.substr(best.size()));
+      for (std::string_view q : {"„", "\"", "»", "“"})
+        if (t.substr(0, q.size()) == q)
+          t.remove_prefix(q.size());
+      for (std::string_view q : {"“", "\"", "«", "”"})
+        if (t.size() >= q.size() && t.substr(t.size() - q.size()) == q)
+          t.remove_suffix(q.size());
+      t = trimmed(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+std::string strip_decorations(std::string_view title)
+{
+  std::string_view t = trimmed(title);
+  std::string_view keep = t;
+  while (strip_one(t))
+    if (!t.empty())
+      keep = t;
+    else
+      break;
+  return std::string(keep.empty() ? title : keep);
 }
 
 } // namespace cinetrove::norm

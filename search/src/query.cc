@@ -13,6 +13,9 @@ namespace cinetrove::query {
 
 namespace {
 
+// The page lists at most five other titles.
+constexpr size_t kMaxOthers = 5;
+
 std::string uri_for(const std::string &path)
 {
   // The index is never changed in place (an import renames a new file over
@@ -61,7 +64,7 @@ bool starts_with(std::string_view s, std::string_view p)
 void merge(std::vector<Candidate> &into, Stmt &st)
 {
   while (st.step()) {
-    Candidate c{uint32_t(st.int64(0)), st.int64(1), int(st.int64(2)), int(st.int64(3))};
+    Candidate c{uint32_t(st.int64(0)), st.int64(1), int(st.int64(2)), int(st.int64(3)), {}};
     auto it = std::find_if(into.begin(), into.end(), [&](const Candidate &o) { return o.id == c.id; });
     if (it == into.end())
       into.push_back(c);
@@ -143,7 +146,18 @@ size_t Index::word_keys(std::string_view w) const
   return n;
 }
 
-std::optional<Match> Index::find(std::string_view title) const
+std::optional<Match> Index::find(std::string_view title, const context::Hints &hints) const
+{
+  // The bare title first: "Spielfilm: Der Pate (Wh.)" is "Der Pate". The
+  // title as sent still counts, in case the decoration is its own.
+  std::string bare = norm::strip_decorations(title);
+  if (bare != title)
+    if (auto m = find_title(bare, hints))
+      return m;
+  return find_title(title, hints);
+}
+
+std::optional<Match> Index::find_title(std::string_view title, const context::Hints &) const
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -157,9 +171,11 @@ std::optional<Match> Index::find(std::string_view title) const
     // With a year the others come from all years: the other remakes.
     if (year)
       c = exact(keys, 0);
-    for (const Candidate &o : c)
-      if (o.id != m.best.id && m.others.size() < 3)
-        m.others.push_back(o);
+    for (Candidate &o : c)
+      if (o.id != m.best.id && m.others.size() < kMaxOthers) {
+        o.matched = hint.year ? hint.title : std::string(title);
+        m.others.push_back(std::move(o));
+      }
     return m;
   };
 
@@ -219,7 +235,7 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year) const
   Match m;
   m.fuzzy = true;
   m.best = c.front();
-  for (size_t i = 1; i < c.size() && m.others.size() < 3; ++i)
+  for (size_t i = 1; i < c.size() && m.others.size() < kMaxOthers; ++i)
     m.others.push_back(c[i]);
   return m;
 }

@@ -2,6 +2,7 @@
 #ifndef CINETROVE_QUERY_H
 #define CINETROVE_QUERY_H
 
+#include "context.h"
 #include "db.h"
 
 #include <cstdint>
@@ -19,17 +20,26 @@ struct Candidate {
   uint32_t id = 0;
   int64_t rank = 0;
   int y1 = 0, y2 = 0;
+  std::string matched;  ///< the EPG title (or the part of it) that found this one
 };
 
 struct Match {
   Candidate best;
-  std::vector<Candidate> others;  ///< up to three other titles that matched
+  std::vector<Candidate> others;  ///< up to five other titles that matched
   bool fuzzy = false;
 };
 
 struct Person {
   std::string name;
   std::string role;
+};
+
+/// Where an episode belongs.
+struct EpisodeOf {
+  uint32_t series = 0;
+  std::string title, local;  ///< the series' titles
+  int season = 0, episode = 0;
+  int number = 0;            ///< counted through all seasons; 0: unknown
 };
 
 struct Details {
@@ -43,6 +53,7 @@ struct Details {
   long votes = 0;
   std::vector<std::string> directors, writers;
   std::vector<Person> cast;
+  std::optional<EpisodeOf> episode_of;
 };
 
 /// The index file does not exist: the viewer is told to run an update.
@@ -59,7 +70,7 @@ public:
 
   /// The best title for an EPG title, or nothing when none matches well
   /// enough: exact keys first, then the near misses of long titles.
-  std::optional<Match> find(std::string_view title) const;
+  std::optional<Match> find(std::string_view title, const context::Hints &hints = {}) const;
 
   /// Everything the answer shows of a title.
   std::optional<Details> details(uint32_t id) const;
@@ -70,6 +81,7 @@ public:
   std::string dataset_date() const;
 
 private:
+  std::optional<Match> find_title(std::string_view title, const context::Hints &hints) const;
   std::vector<Candidate> exact(const std::vector<std::string> &keys, int year) const;
   std::optional<Match> fuzzy(const std::string &key, int year) const;
   size_t word_keys(std::string_view w) const;
