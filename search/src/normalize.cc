@@ -69,24 +69,85 @@ bool is_number(std::string_view w)
   return true;
 }
 
+bool is_filler(std::string_view w)
+{
+  return w == "teil" || w == "part" || w == "chapter" || w == "kapitel";
+}
+
+// Sequel numbers written as words, English and German, ordinals too;
+// umlauts in both foldings.
+int number_word(std::string_view w)
+{
+  static const char *const kWords[][21] = {
+    {"", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+     "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"},
+    {"", "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth",
+     "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth",
+     "nineteenth", "twentieth"},
+    {"", "eins", "zwei", "drei", "vier", "funf", "sechs", "sieben", "acht", "neun", "zehn", "elf", "zwolf",
+     "dreizehn", "vierzehn", "funfzehn", "sechzehn", "siebzehn", "achtzehn", "neunzehn", "zwanzig"},
+    {"", "", "", "", "", "fuenf", "", "", "", "", "", "", "zwoelf", "", "", "fuenfzehn", "", "", "", "", ""},
+  };
+  for (const auto &row : kWords)
+    for (int n = 1; n <= 20; ++n)
+      if (*row[n] && w == row[n])
+        return n;
+  // German ordinals: "zweite", "zweiter", "dritten", "erstes"...
+  static const std::pair<std::string_view, int> kOrdinals[] = {
+    {"erst", 1},  {"zweit", 2}, {"dritt", 3}, {"viert", 4}, {"funft", 5},  {"fuenft", 5}, {"sechst", 6},
+    {"siebt", 7}, {"acht", 8},  {"neunt", 9}, {"zehnt", 10}, {"elft", 11}, {"zwolft", 12}, {"zwoelft", 12},
+  };
+  for (const auto &[stem, n] : kOrdinals) {
+    std::string_view rest = w.size() > stem.size() && w.substr(0, stem.size()) == stem ? w.substr(stem.size()) : "";
+    if (rest == "e" || rest == "er" || rest == "en" || rest == "es" || rest == "em")
+      return n;
+  }
+  return 0;
+}
+
+// A number word counts where sequels put their number: last, or next to
+// "Teil"/"Part". "One" and "eins" count only next to those ("Part One"),
+// since a title ending in "One" is rarely a first part.
+std::string sequel_number(const std::vector<std::string> &ws, size_t i)
+{
+  int n = number_word(ws[i]);
+  if (!n)
+    return {};
+  bool by_filler = (i > 0 && is_filler(ws[i - 1])) || (i + 1 < ws.size() && is_filler(ws[i + 1]));
+  bool last = i + 1 == ws.size() && i > 0;
+  bool one = n == 1;
+  if (by_filler || (last && !one))
+    return std::to_string(n);
+  return {};
+}
+
 std::string finish_words(const std::string &spaced)
 {
   std::vector<std::string> ws;
   for (std::string_view w : words(spaced)) {
     std::string r = roman_to_digits(w);
-    ws.emplace_back(r.empty() ? std::string(w) : r);
+    // "und" is "and", as "&" and "+" already are.
+    ws.emplace_back(!r.empty() ? r : w == "und" ? std::string("and") : std::string(w));
   }
+  for (size_t i = 0; i < ws.size(); ++i)
+    if (std::string n = sequel_number(ws, i); !n.empty())
+      ws[i] = n;
   std::string out;
   for (size_t i = 0; i < ws.size(); ++i) {
-    // "Teil 2", "Part II" and a bare "2" are the same sequel.
-    bool filler = (ws[i] == "teil" || ws[i] == "part" || ws[i] == "chapter" || ws[i] == "kapitel");
-    if (filler && i + 1 < ws.size() && is_number(ws[i + 1]) && i > 0)
+    // "Teil 2", "Part II", "zweiter Teil" and a bare "2" are the same sequel.
+    bool filler = is_filler(ws[i]) && i > 0;
+    if (filler && ((i + 1 < ws.size() && is_number(ws[i + 1])) || (i + 1 == ws.size() && is_number(ws[i - 1]))))
       continue;
     if (!out.empty())
       out += ' ';
     out += ws[i];
   }
   return out;
+}
+
+bool is_vulgar_fraction(utf8proc_int32_t c)
+{
+  return (c >= 0xBC && c <= 0xBE) || (c >= 0x2150 && c <= 0x215F) || c == 0x2189;
 }
 
 } // namespace
@@ -113,7 +174,7 @@ std::string key(std::string_view title, Umlaut mode)
     left -= n;
     if (is_apostrophe(cp))
       continue;
-    if (cp == '&') {
+    if (cp == '&' || cp == '+') {
       out += out.empty() ? "and" : " and";
       pending_space = true;
       seg_len = 0;
@@ -124,6 +185,9 @@ std::string key(std::string_view title, Umlaut mode)
       seg_len = 0;
       continue;
     }
+    // "2½" is "2 1/2": the fraction's digits are a word of their own.
+    if (is_vulgar_fraction(cp))
+      pending_space = true;
     utf8proc_int32_t buf[16];
     utf8proc_int32_t boundclass = UTF8PROC_BOUNDCLASS_START;
     utf8proc_ssize_t m = utf8proc_decompose_char(

@@ -2,7 +2,9 @@
 //
 // A key is the title case-folded, decomposed and stripped of marks by
 // utf8proc, with punctuation turned into single blanks, apostrophes dropped,
-// roman sequel numerals written as digits and "Teil 2"/"Part 2" as "2".
+// "&", "+" and "und" as "and", roman sequel numerals, sequel numbers in words
+// ("Part Two", "zweiter Teil") and vulgar fractions as digits, and
+// "Teil 2"/"Part 2" as "2".
 #ifndef CINETROVE_NORMALIZE_H
 #define CINETROVE_NORMALIZE_H
 

@@ -16,6 +16,9 @@ namespace {
 // The page lists at most five other titles.
 constexpr size_t kMaxOthers = 5;
 
+// Shorter titles are too close to each other for a typo to be told apart.
+constexpr size_t kFuzzyMinLetters = 6;
+
 std::string uri_for(const std::string &path)
 {
   // The index is never changed in place (an import renames a new file over
@@ -59,6 +62,18 @@ std::vector<std::string_view> numbers(const std::vector<std::string_view> &ws)
 bool starts_with(std::string_view s, std::string_view p)
 {
   return s.substr(0, p.size()) == p;
+}
+
+// One word is the other with a plural or case ending: another word, no slip.
+bool inflected(std::string_view a, std::string_view b)
+{
+  if (a.size() < b.size())
+    std::swap(a, b);
+  if (!starts_with(a, b))
+    return false;
+  std::string_view end = a.substr(b.size());
+  return end == "s" || end == "es" || end == "e" || end == "n" || end == "en" || end == "er" || end == "r" ||
+         end == "ern";
 }
 
 void merge(std::vector<Candidate> &into, Stmt &st)
@@ -108,9 +123,6 @@ Index::Index(const std::string &path)
   Stmt v(db_, "SELECT value FROM meta WHERE key = 'version'");
   if (!v.step() || v.text(0) != std::to_string(schema::kVersion))
     throw std::runtime_error(path + ": index of another version (run `cinetrove-imdb update`)");
-  Stmt k(db_, "SELECT value FROM meta WHERE key = 'keys'");
-  if (k.step())
-    common_ = size_t(schema::common_word_keys(std::stoll(k.text(0))));
 }
 
 std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year) const
@@ -198,38 +210,56 @@ std::optional<Match> Index::find_title(std::string_view title, const context::Hi
 std::optional<Match> Index::fuzzy(const std::string &key, int year) const
 {
   std::vector<std::string_view> qw = norm::words(key);
-  if (norm::codepoints(key).size() < schema::kFuzzyMinBytes || qw.size() < 2)
+  size_t length = norm::codepoints(key).size();
+  if (length < kFuzzyMinLetters)
     return std::nullopt;
 
   // A typo or a missing word leaves the first or the last 45% intact, so
-  // near misses share a prefix or a suffix with the query.
-  size_t cut = key.size() * 45 / 100;
-  while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80)
-    --cut;
+  // near misses share a prefix or a suffix with the query; a slip at the
+  // very end leaves all but the last two bytes.
+  auto boundary = [&key](size_t cut) {
+    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80)
+      --cut;
+    return cut;
+  };
   std::vector<std::string> cands;
-  std::string p = key.substr(0, cut);
-  prefix_.bind(1, p).bind(2, p + "\xff");
-  while (prefix_.step())
-    cands.push_back(prefix_.text(0));
-  prefix_.reset();
-  std::string rev(key.rbegin(), key.rend());
-  std::string rp = rev.substr(0, cut);
-  suffix_.bind_blob(1, rp).bind_blob(2, rp + "\xff");
-  while (suffix_.step()) {
-    std::string r = suffix_.text(0);
-    cands.emplace_back(r.rbegin(), r.rend());
+  for (size_t cut : {boundary(key.size() * 45 / 100), boundary(key.size() - 2)}) {
+    std::string p = key.substr(0, cut);
+    prefix_.bind(1, p).bind(2, p + "\xff");
+    while (prefix_.step())
+      cands.push_back(prefix_.text(0));
+    prefix_.reset();
   }
-  suffix_.reset();
+  if (key.size() >= schema::kFuzzyMinBytes && qw.size() >= 2) {
+    std::string rev(key.rbegin(), key.rend());
+    std::string rp = rev.substr(0, key.size() * 45 / 100);
+    suffix_.bind_blob(1, rp).bind_blob(2, rp + "\xff");
+    while (suffix_.step()) {
+      std::string r = suffix_.text(0);
+      cands.emplace_back(r.rbegin(), r.rend());
+    }
+    suffix_.reset();
+  }
 
   std::vector<std::string> accepted;
   auto count = [this](std::string_view w) { return word_keys(w); };
   for (const auto &c : cands)
-    if (c != key && std::find(accepted.begin(), accepted.end(), c) == accepted.end() &&
-        near_miss(key, c, count, common_))
+    if (c != key && std::find(accepted.begin(), accepted.end(), c) == accepted.end() && near_miss(key, c, count))
       accepted.push_back(c);
   if (accepted.empty())
     return std::nullopt;
-  auto c = exact(accepted, year);
+  // A slip is taken for a typo only when it points at one title: "Dead
+  // Nigth" is "Dead Night", but a slip two titles are near is anybody's.
+  std::vector<Candidate> c;
+  for (const auto &k : accepted) {
+    auto one = exact({k}, year);
+    if (one.empty())
+      continue;
+    if (!c.empty() && one.front().id != c.front().id)
+      return std::nullopt;
+    if (c.empty())
+      c = std::move(one);
+  }
   if (c.empty())
     return std::nullopt;
   Match m;
@@ -303,8 +333,7 @@ std::string Index::dataset_date() const
   return st.step() ? st.text(0) : std::string();
 }
 
-bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys,
-               size_t common)
+bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys)
 {
   std::vector<std::string_view> qw = norm::words(q), cw = norm::words(c);
   // "Rocky 2" is never "Rocky 3".
@@ -313,17 +342,13 @@ bool near_miss(std::string_view q, std::string_view c, const std::function<size_
   if (qw.size() == cw.size()) {
     size_t diffs = 0;
     for (size_t i = 0; i < qw.size(); ++i) {
-      if (qw[i] == cw[i]) {
-        if (qw.size() == 2 && word_keys(qw[i]) >= common)
-          return false;
+      if (qw[i] == cw[i])
         continue;
-      }
       ++diffs;
       std::u32string a = norm::codepoints(qw[i]), b = norm::codepoints(cw[i]);
       // A typo yields a word no title has; "Affairs" for "Affair" is another
       // title, and so is any other real word.
-      if (a.size() < 4 || b.size() < 4 || starts_with(qw[i], cw[i]) || starts_with(cw[i], qw[i]) ||
-          word_keys(qw[i]) > 0)
+      if (a.size() < 4 || b.size() < 4 || inflected(qw[i], cw[i]) || word_keys(qw[i]) > 0)
         return false;
       if (edit_distance(a, b) > (b.size() >= 8 ? 2u : 1u))
         return false;

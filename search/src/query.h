@@ -89,16 +89,13 @@ private:
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
   mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_;
-  size_t common_ = 3;  // keys that make a word common
 };
 
-/// Whether a near-miss key C may stand for the query key Q: one typo in a
-/// word the index does not know, or one word missing from a long title;
-/// numbers must agree, and a title of two words needs an uncommon one.
-/// WORD_KEYS tells in how many keys a word occurs, COMMON from how many on
-/// it is common.
-bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys,
-               size_t common);
+/// Whether a near-miss key C may stand for the query key Q: one slip in a
+/// word the index does not know (not a plural or case ending), or one word
+/// missing from a long title; numbers must agree. WORD_KEYS tells in how
+/// many keys a word occurs.
+bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys);
 
 /// Optimal string alignment distance over code points.
 size_t edit_distance(std::u32string_view a, std::u32string_view b);

@@ -55,6 +55,13 @@ const char *const kBasics[] = {
   "tt9100141\tmovie\tDead Calm\tDead Calm\t0\t1989\t\\N\t96\tThriller",
   "tt9100142\tmovie\tDead Man\tDead Man\t0\t1995\t\\N\t121\tWestern",
   "tt9100143\tmovie\tDead Again\tDead Again\t0\t1991\t\\N\t107\tThriller",
+  "tt9100144\tmovie\tDead Heat\tDead Heat\t0\t1988\t\\N\t86\tComedy",
+  "tt9100145\tmovie\tDead Heart\tDead Heart\t0\t1996\t\\N\t99\tDrama",
+  "tt9100146\tmovie\tThe Last Call\tThe Last Call\t0\t2012\t\\N\t95\tDrama",
+  "tt9100150\tmovie\tTom & Jerry\tTom & Jerry\t0\t2021\t\\N\t101\tAnimation,Comedy",
+  "tt9100160\tmovie\tThe Naked Gun 2½: The Smell of Fear\tThe Naked Gun 2½: The Smell of Fear\t0\t1991\t\\N\t85\tComedy",
+  "tt9100170\tmovie\tKinderfilm: Der Anfang\tKinderfilm: Der Anfang\t0\t2009\t\\N\t80\tFamily",
+  "tt9100171\tmovie\tGauche (2)\tGauche (2)\t0\t2005\t\\N\t90\tDrama",
 };
 
 const char *const kRatings[] = {
@@ -85,6 +92,7 @@ const char *const kAkas[] = {
   "tt9100070\t2\tStar Wars: Episode IV - Eine neue Hoffnung\tDE\t\\N\timdbDisplay\t\\N\t0",
   "tt9100080\t1\tLeon - Der Profi\tDE\t\\N\timdbDisplay\t\\N\t0",
   "tt9100080\t2\tLéon\tFR\t\\N\toriginal\t\\N\t1",
+  "tt9100160\t1\tDie nackte Kanone 2½\tDE\t\\N\timdbDisplay\t\\N\t0",
 };
 
 // tconst, directors, writers
