@@ -1,6 +1,8 @@
 // cache.cc: the online answers on disk.
 #include "cache.h"
 
+#include "fsutil.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <stdexcept>
 #include <vector>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -23,11 +24,6 @@ constexpr size_t max_poster_bytes = 16 << 20;
 constexpr const char *tmp_prefix = ".tmp-";
 constexpr time_t stale_tmp_seconds = 3600;
 
-std::string sys_error(const std::string &what)
-{
-  return what + ": " + std::strerror(errno);
-}
-
 bool valid_key(const std::string &key)
 {
   if (key.empty() || key.size() > 64 || key[0] == '.')
@@ -39,51 +35,15 @@ bool valid_key(const std::string &key)
   return key.find("..") == std::string::npos;
 }
 
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd()
-  {
-    if (fd >= 0)
-      ::close(fd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-};
-
-// Reads a regular file without following a link; nullopt if it is missing,
-// not a regular file or larger than LIMIT.
+// A record or poster that is missing, not a regular file, a link or too
+// large reads as a miss: the cache only ever holds what it wrote itself.
 std::optional<std::string> read_file(const std::string &path, size_t limit)
 {
-  Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (f.fd < 0)
-    return std::nullopt;
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > limit)
-    return std::nullopt;
-  std::string data;
-  data.resize(size_t(st.st_size));
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::read(f.fd, &data[done], data.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return std::nullopt;
-    done += size_t(n);
+  try {
+    return fs::read_file(path, fs::Role::Own, limit);
   }
-  return data;
-}
-
-void make_dirs(const std::string &dir)
-{
-  // Only the components we create get 0700; existing parents stay as they are.
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/')
-      continue;
-    std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      throw std::runtime_error(sys_error("cannot create cache directory " + part));
+  catch (const fs::Error &) {
+    return std::nullopt;
   }
 }
 
@@ -95,10 +55,11 @@ Cache::Cache(std::string dir, size_t max_bytes) : dir_(std::move(dir)), max_byte
     dir_.pop_back();
   if (dir_.empty())
     throw std::runtime_error("no cache directory set");
-  make_dirs(dir_);
+  // Only the components created here get 0700; existing parents stay as they are.
+  fs::make_dirs(dir_, 0700);
   struct stat st;
   if (::stat(dir_.c_str(), &st) != 0)
-    throw std::runtime_error(sys_error("cache directory " + dir_));
+    throw fs::sys_error(errno, "cache directory " + dir_);
   if (!S_ISDIR(st.st_mode))
     throw std::runtime_error("cache directory " + dir_ + " is not a directory");
   if (st.st_uid != ::geteuid() || (st.st_mode & 022))
@@ -120,28 +81,11 @@ std::string Cache::path(const std::string &key, const char *ext) const
 
 void Cache::write_file(const std::string &dest, const std::string &data)
 {
-  std::string tmpl = dir_ + "/" + tmp_prefix + "XXXXXX";
-  Fd f(::mkstemp(tmpl.data()));
-  if (f.fd < 0)
-    throw std::runtime_error(sys_error("cannot write to cache directory " + dir_));
-  bool ok = true;
-  for (size_t done = 0; ok && done < data.size();) {
-    ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    ok = n > 0;
-    if (ok)
-      done += size_t(n);
-  }
-  int close_rc = ::close(f.fd);
-  f.fd = -1;
   // A crash may lose a cache file but never leaves half of one: readers
   // see the old file or the new one, and check what they read anyway.
-  if (!ok || close_rc != 0 || ::rename(tmpl.c_str(), dest.c_str()) != 0) {
-    std::string msg = sys_error("cannot write " + dest);
-    ::unlink(tmpl.c_str());
-    throw std::runtime_error(msg);
-  }
+  fs::AtomicOptions opt;
+  opt.temp_prefix = tmp_prefix;
+  fs::write_atomic(dest, data, opt);
 }
 
 std::optional<Entry> Cache::load(const std::string &key) const
@@ -202,7 +146,7 @@ void Cache::evict()
 {
   std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir_.c_str()), ::closedir);
   if (!d)
-    throw std::runtime_error(sys_error("cannot read cache directory " + dir_));
+    throw fs::sys_error(errno, "cannot read cache directory " + dir_);
   struct Group {
     time_t age = 0;
     size_t bytes = 0;

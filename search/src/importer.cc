@@ -6,6 +6,7 @@
 #include "importer.h"
 
 #include "db.h"
+#include "fsutil.h"
 #include "normalize.h"
 #include "schema.h"
 #include "tsv.h"
@@ -589,30 +590,16 @@ private:
   std::unique_ptr<Stmt> key_ins_;
 };
 
-// Removes the temporary file unless the import got to the rename.
-struct TempFile {
-  std::string path;
-  bool keep = false;
-  ~TempFile()
-  {
-    if (!keep && !path.empty()) {
-      unlink(path.c_str());
-      unlink((path + "-journal").c_str());
-    }
-  }
-};
-
 } // namespace
 
 ImportStats import(const std::string &dir, const std::string &db_path, std::ostream &err, const ImportOptions &opt)
 {
   // One import at a time per index; lookups never take this lock.
   std::string lock_path = db_path + ".lock";
-  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd < 0)
+  fs::UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!lock)
     throw std::runtime_error(lock_path + ": " + std::strerror(errno));
-  std::unique_ptr<int, void (*)(int *)> lock_guard(&lock_fd, [](int *fd) { close(*fd); });
-  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0)
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
     throw std::runtime_error(db_path + ": another import is running");
 
   // Holding the lock, any other work file is a killed import's leftover.
@@ -626,20 +613,23 @@ ImportStats import(const std::string &dir, const std::string &db_path, std::ostr
     closedir(d);
   }
 
-  TempFile tmp;
-  tmp.path = db_path + ".new-" + std::to_string(getpid());
+  // SQLite writes the temporary by name; it replaces the index only once
+  // complete and on disk, so neither a failed import nor a power cut
+  // leaves a half index in its place.
+  fs::AtomicOptions aopt;
+  aopt.mode = 0644;
+  aopt.durable = true;
+  aopt.temp_prefix = prefix;
+  fs::AtomicFile tmp(db_path, aopt);
   ImportStats stats;
   {
-    Db db(tmp.path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    Db db(tmp.temp_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
             "PRAGMA cache_size = -262144; PRAGMA temp_store = FILE;");
     Builder b(dir, db, err, opt);
     stats = b.run();
   }
-  chmod(tmp.path.c_str(), 0644);
-  if (rename(tmp.path.c_str(), db_path.c_str()) != 0)
-    throw std::runtime_error(db_path + ": cannot replace: " + std::strerror(errno));
-  tmp.keep = true;
+  tmp.commit();
   return stats;
 }
 

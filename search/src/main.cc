@@ -24,6 +24,9 @@
 
 namespace {
 
+// Long options without a letter.
+enum : int { kShortText = 1000, kDescription, kDuration, kStart, kChannel };
+
 const char kUsage[] =
   "usage: cinetrove-imdb [OPTIONS] COMMAND\n"
   "  lookup TITLE          print the answer for TITLE (exit 1: nothing found)\n"
@@ -31,7 +34,7 @@ const char kUsage[] =
   "  update                download the current dataset files and import them\n"
   "  script TITLE KEYWORD  what cinetrove.sh runs: write /tmp/moviedata\n"
   "options:\n"
-  "  -c, --config FILE     settings (default $CINETROVE_CONF or /etc/vdr/cinetrove.conf)\n"
+  "  -c, --config FILE     settings (default $CINETROVE_CONF or /etc/vdr/cinetrove-search.conf)\n"
   "  -d, --db FILE         the index (default: setting `database`)\n"
   "  -l, --lang de|en      label language (default: setting `language`, else LANG)\n"
   "      --out FILE, --img FILE, --proc DIR\n"
@@ -48,6 +51,9 @@ void on_signal(int)
   cancelled = 1;
 }
 #endif
+
+// Set for the full engine when the lean program hands over to it.
+const char kNotedVar[] = "CINETROVE_SETTINGS_NOTED";
 
 const char *env_or(const char *name, const char *fallback)
 {
@@ -70,6 +76,7 @@ const char *env_or(const char *name, const char *fallback)
       full = dir + full;
   }
   argv[0] = const_cast<char *>(full.c_str());
+  setenv(kNotedVar, "1", 1);
   execvp(argv[0], argv);
   std::cerr << "cinetrove-lookup: cannot run " << full << "\n";
   _exit(1);
@@ -81,6 +88,7 @@ const char *env_or(const char *name, const char *fallback)
 int main(int argc, char **argv)
 {
   std::string config_path, db, lang;
+  char doc = 0;
   cinetrove::lookup::Paths paths;
   // Tests move the shared /tmp files and /proc out of the way this way too.
   paths.moviedata = env_or("CINETROVE_MOVIEDATA", "/tmp/moviedata");
@@ -90,9 +98,10 @@ int main(int argc, char **argv)
     {"config", required_argument, nullptr, 'c'}, {"db", required_argument, nullptr, 'd'},
     {"lang", required_argument, nullptr, 'l'},   {"out", required_argument, nullptr, 'o'},
     {"img", required_argument, nullptr, 'i'},    {"proc", required_argument, nullptr, 'p'},
-    {"help", no_argument, nullptr, 'h'},         {"shorttext", required_argument, nullptr, 'S'},
-    {"description", required_argument, nullptr, 'D'}, {"duration", required_argument, nullptr, 'T'},
-    {"start", required_argument, nullptr, 'B'},  {"channel", required_argument, nullptr, 'C'},
+    {"help", no_argument, nullptr, 'h'},         {"sample", no_argument, nullptr, 'S'},
+    {"man", no_argument, nullptr, 'M'},          {"shorttext", required_argument, nullptr, kShortText},
+    {"description", required_argument, nullptr, kDescription}, {"duration", required_argument, nullptr, kDuration},
+    {"start", required_argument, nullptr, kStart}, {"channel", required_argument, nullptr, kChannel},
     {nullptr, 0, nullptr, 0},
   };
   // The plugin passes the programme's context in the environment; the
@@ -107,11 +116,13 @@ int main(int argc, char **argv)
       case 'o': paths.moviedata = optarg; break;
       case 'i': paths.image = optarg; break;
       case 'p': paths.proc = optarg; break;
-      case 'S': event.shorttext = optarg; break;
-      case 'D': event.description = optarg; break;
-      case 'T': event.duration = std::max(0L, std::strtol(optarg, nullptr, 10)); break;
-      case 'B': event.start = std::max(0L, std::strtol(optarg, nullptr, 10)); break;
-      case 'C': event.channel = optarg; break;
+      case 'S': doc = 'S'; break;
+      case 'M': doc = 'M'; break;
+      case kShortText: event.shorttext = optarg; break;
+      case kDescription: event.description = optarg; break;
+      case kDuration: event.duration = std::max(0L, std::strtol(optarg, nullptr, 10)); break;
+      case kStart: event.start = std::max(0L, std::strtol(optarg, nullptr, 10)); break;
+      case kChannel: event.channel = optarg; break;
       case 'h': std::cout << kUsage; return 0;
       default: std::cerr << kUsage; return 1;
     }
@@ -123,11 +134,27 @@ int main(int argc, char **argv)
   }
   const std::string cmd = args[0];
   try {
-    cinetrove::Config cfg = cinetrove::Config::load(config_path.empty() ? cinetrove::Config::default_path() : config_path);
+    if (cmd == "settings" && args.size() == 1 && doc) {
+      if (doc == 'S')
+        cinetrove::write_sample(std::cout);
+      else
+        cinetrove::write_man_page(std::cout);
+      return 0;
+    }
+    cinetrove::LoadedSettings loaded = cinetrove::load_settings(cinetrove::locate_settings(config_path));
+    cinetrove::Settings &cfg = loaded.settings;
     if (!db.empty())
       cfg.set("database", db);
-    if (!lang.empty())
-      cfg.set("language", lang);
+    if (!lang.empty()) {
+      std::string p = cfg.set("language", lang);
+      if (!p.empty())
+        throw std::runtime_error("--lang " + p);
+    }
+    // One line about the settings, once per run: a lookup handed over from
+    // the lean program has had it already.
+    if (!std::getenv(kNotedVar))
+      if (std::string line = cinetrove::problems_line(loaded.problems); !line.empty())
+        std::cerr << line << "\n";
 
     cinetrove::lookup::Online extras;
 #ifdef CINETROVE_LEAN

@@ -32,6 +32,8 @@ private:
 void write(const Files &files, const std::string &dir);
 
 std::string read_file(const std::string &path);
+/// The names in DIR other than "." and "..", sorted.
+std::vector<std::string> listing(const std::string &dir);
 void write_file(const std::string &path, const std::string &data);
 
 /// The index built once from standard(), shared by all tests.

@@ -18,19 +18,7 @@ namespace {
 
 using fixture::Files;
 using fixture::TempDir;
-
-std::vector<std::string> listing(const std::string &dir)
-{
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.')
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using fixture::listing;
 
 struct BadCase {
   const char *what;
