@@ -128,7 +128,8 @@ bool season_episode(const std::string &w, int &s, int &e)
   return s > 0 && e > 0;
 }
 
-// Reads one line of facts; returns whether it held any.
+// Reads one line of facts; returns whether it held any. A line that is no
+// line of facts (ANY_YEAR false) counts only "USA 1962".
 bool read_facts(std::string_view line, Hints &h, bool any_year)
 {
   std::vector<std::string> t = tokens(line);
@@ -146,6 +147,8 @@ bool read_facts(std::string_view line, Hints &h, bool any_year)
       }
       continue;
     }
+    if (!any_year)
+      continue;
     if ((w == "staffel" || w == "season") && next) {
       h.season = next;
       h.kind = Kind::Series;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace cinetrove::query {
 
@@ -118,7 +119,9 @@ Index::Index(const std::string &path)
       crew_(db_, "SELECT directors, writers FROM crew WHERE id = ?1"),
       cast_(db_, "SELECT n.name, c.role FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1 "
                  "ORDER BY c.ord LIMIT 6"),
-      name_(db_, "SELECT name FROM names WHERE id = ?1")
+      name_(db_, "SELECT name FROM names WHERE id = ?1"),
+      info_(db_, "SELECT type, runtime FROM titles WHERE id = ?1"),
+      people_(db_, "SELECT n.name FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1")
 {
   Stmt v(db_, "SELECT value FROM meta WHERE key = 'version'");
   if (!v.step() || v.text(0) != std::to_string(schema::kVersion))
@@ -169,7 +172,7 @@ std::optional<Match> Index::find(std::string_view title, const context::Hints &h
   return find_title(title, hints);
 }
 
-std::optional<Match> Index::find_title(std::string_view title, const context::Hints &) const
+std::optional<Match> Index::find_title(std::string_view title, const context::Hints &hints) const
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -179,6 +182,7 @@ std::optional<Match> Index::find_title(std::string_view title, const context::Hi
 
   auto make = [&](std::vector<Candidate> c, const std::vector<std::string> &keys, int year) {
     Match m;
+    weigh(c, hints);
     m.best = c.front();
     // With a year the others come from all years: the other remakes.
     if (year)
@@ -204,7 +208,54 @@ std::optional<Match> Index::find_title(std::string_view title, const context::Hi
     if (!c.empty())
       return make(std::move(c), bare, hint.year);
   }
-  return fuzzy(bare.front(), hint.year);
+  auto m = fuzzy(bare.front(), hint.year);
+  if (m && !m->others.empty()) {
+    std::vector<Candidate> c{m->best};
+    c.insert(c.end(), m->others.begin(), m->others.end());
+    weigh(c, hints);
+    m->best = c.front();
+    m->others.assign(c.begin() + 1, c.end());
+  }
+  return m;
+}
+
+Index::Facts Index::facts(const Candidate &c, bool with_names) const
+{
+  Facts f;
+  f.cls = schema::rank_class(c.rank);
+  f.tier = int(c.rank >> 32) - f.cls * 2;
+  f.votes = uint32_t(0xFFFFFFFFu - uint32_t(c.rank & 0xFFFFFFFF));
+  f.y1 = c.y1;
+  f.y2 = c.y2;
+  info_.bind(1, int64_t(c.id));
+  if (info_.step()) {
+    f.type = int(info_.int64(0));
+    f.runtime = int(info_.int64(1));
+  }
+  info_.reset();
+  if (with_names) {
+    people_.bind(1, int64_t(c.id));
+    while (people_.step())
+      f.names.push_back(norm::key(people_.text(0)));
+    people_.reset();
+  }
+  return f;
+}
+
+void Index::weigh(std::vector<Candidate> &c, const context::Hints &h) const
+{
+  if (c.size() < 2 || h.empty())
+    return;
+  bool names = !h.text_key.empty();
+  std::vector<std::pair<double, size_t>> order;
+  for (size_t i = 0; i < c.size(); ++i)
+    order.emplace_back(score(facts(c[i], names), h), i);
+  // Ties keep the stored order: the votes.
+  std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  std::vector<Candidate> sorted;
+  for (const auto &o : order)
+    sorted.push_back(std::move(c[o.second]));
+  c = std::move(sorted);
 }
 
 std::optional<Match> Index::fuzzy(const std::string &key, int year) const
@@ -331,6 +382,40 @@ std::string Index::dataset_date() const
 {
   Stmt st(db_, "SELECT value FROM meta WHERE key = 'dataset_date'");
   return st.step() ? st.text(0) : std::string();
+}
+
+double score(const Index::Facts &f, const context::Hints &h)
+{
+  using namespace schema;
+  // Without context this is the stored order: class, main title, votes.
+  double s = -20.0 * f.cls - 8.0 * f.tier + std::log10(double(f.votes) + 1.0);
+  bool series = f.type == kSeries || f.type == kMiniSeries;
+  bool film = f.type == kMovie || f.type == kTvMovie;
+  if (h.year && f.y1) {
+    // A series runs for years; a film has one, give or take a release.
+    int off = series ? (h.year < f.y1 ? f.y1 - h.year : h.year > f.y2 ? h.year - f.y2 : 0)
+                     : std::abs(h.year - f.y1);
+    s += off == 0 ? 10 : off == 1 ? 6 : -8;
+  }
+  switch (h.kind) {
+    case context::Kind::Film: s += f.type == kMovie ? 3 : f.type == kTvMovie ? 2 : series ? -3 : 0; break;
+    case context::Kind::TvMovie: s += f.type == kTvMovie ? 3 : f.type == kMovie ? 2 : series ? -3 : 0; break;
+    case context::Kind::Series: s += series ? 3 : film ? -3 : 0; break;
+    case context::Kind::Unknown: break;
+  }
+  if (h.minutes > 0 && f.runtime > 0) {
+    // Commercial channels run a film 20-40% longer than its runtime.
+    double ratio = double(h.minutes) / f.runtime;
+    s += ratio >= 0.9 && ratio <= 1.5 ? 2 : ratio < 0.75 || ratio > 1.7 ? -3 : 0;
+  }
+  size_t named = 0;
+  for (const auto &n : f.names)
+    named += h.mentions(n);
+  if (named)
+    s += 4.0 * double(std::min<size_t>(named, 2));
+  else if (h.cast_listed && !f.names.empty())
+    s -= 3;
+  return s;
 }
 
 bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys)

@@ -80,7 +80,19 @@ public:
   /// The date of the dataset the index was built from, YYYY-MM-DD.
   std::string dataset_date() const;
 
+  /// What the context is weighed against.
+  struct Facts {
+    int cls = 0, tier = 0;
+    uint32_t votes = 0;
+    int type = 0, runtime = 0, y1 = 0, y2 = 0;
+    std::vector<std::string> names;  ///< the principals, folded
+  };
+
 private:
+  Facts facts(const Candidate &c, bool with_names) const;
+  /// Orders C by the context: year, kind, the slot's length and the cast
+  /// named in the description, against each candidate.
+  void weigh(std::vector<Candidate> &c, const context::Hints &h) const;
   std::optional<Match> find_title(std::string_view title, const context::Hints &hints) const;
   std::vector<Candidate> exact(const std::vector<std::string> &keys, int year) const;
   std::optional<Match> fuzzy(const std::string &key, int year) const;
@@ -88,7 +100,7 @@ private:
 
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
-  mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_;
+  mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_;
 };
 
 /// Whether a near-miss key C may stand for the query key Q: one slip in a
@@ -96,6 +108,11 @@ private:
 /// missing from a long title; numbers must agree. WORD_KEYS tells in how
 /// many keys a word occurs.
 bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys);
+
+/// How well a candidate fits the context; higher wins. Without context
+/// the order is the stored one. A year or cast that contradicts the
+/// candidate counts against it.
+double score(const Index::Facts &f, const context::Hints &h);
 
 /// Optimal string alignment distance over code points.
 size_t edit_distance(std::u32string_view a, std::u32string_view b);
