@@ -45,8 +45,7 @@ private:
 
 bool has_provider(const Config &cfg)
 {
-  std::string p = cfg.get("provider");
-  return !p.empty() && p != "none";
+  return !cfg.provider.empty() && cfg.provider != "none";
 }
 
 bool valid_keyword(std::string_view k)
@@ -63,11 +62,11 @@ Result run(const Config &cfg, const Request &req, bool want_poster, std::ostream
   page.event_title = req.title_line ? "" : req.title;
   // The broadcaster's text goes on the page only where no plot replaces it.
   page.broadcaster = req.event.description;
-  std::optional<overrides::Entry> ov = overrides::find(cfg.get("overrides"), req.title, err);
+  std::optional<overrides::Entry> ov = overrides::find(cfg.overrides, req.title, err);
   if (ov && ov->id == 0)
     return r;
   try {
-    query::Index idx(cfg.get("database"));
+    query::Index idx(cfg.database);
     page.dataset_date = r.dataset_date = idx.dataset_date();
     uint32_t id = 0;
     std::vector<answer::Alternative> others;
@@ -128,7 +127,7 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
     return 1;
   }
   // VDR's main loop waits for us: whatever hangs, the run ends in time.
-  long timeout = std::max(1L, cfg.get_int("timeout", 4));
+  long timeout = std::max(1L, cfg.timeout);
   struct sigaction sa = {};
   sa.sa_handler = on_alarm;
   sigaction(SIGALRM, &sa, nullptr);
