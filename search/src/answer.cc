@@ -43,6 +43,7 @@ const char *type_name(int type, bool de)
     case kTvShort: return de ? "TV-Kurzfilm" : "TV short";
     case kVideo: return "Video";
     case kVideoGame: return de ? "Videospiel" : "Video game";
+    case kEpisode: return de ? "Folge" : "Episode";
   }
   return "";
 }

@@ -120,6 +120,12 @@ Index::Index(const std::string &path)
       cast_(db_, "SELECT n.name, c.role FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1 "
                  "ORDER BY c.ord LIMIT 6"),
       name_(db_, "SELECT name FROM names WHERE id = ?1"),
+      ep_key_(db_, "SELECT id FROM ekeys WHERE parent = ?1 AND key = ?2 LIMIT 1"),
+      ep_num_(db_, "SELECT id FROM episodes WHERE parent = ?1 AND season = ?2 AND episode = ?3 LIMIT 1"),
+      ep_nth_(db_, "SELECT id FROM episodes WHERE parent = ?1 ORDER BY season, episode LIMIT 1 OFFSET ?2"),
+      ep_row_(db_, "SELECT parent, season, episode FROM episodes WHERE id = ?1"),
+      ep_count_(db_, "SELECT count(*) FROM episodes WHERE parent = ?1 AND (season < ?2 OR (season = ?2 AND "
+                     "episode <= ?3))"),
       info_(db_, "SELECT type, runtime FROM titles WHERE id = ?1"),
       people_(db_, "SELECT n.name FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1")
 {
@@ -166,57 +172,166 @@ std::optional<Match> Index::find(std::string_view title, const context::Hints &h
   // The bare title first: "Spielfilm: Der Pate (Wh.)" is "Der Pate". The
   // title as sent still counts, in case the decoration is its own.
   std::string bare = norm::strip_decorations(title);
+  std::vector<std::string_view> tries{bare};
   if (bare != title)
-    if (auto m = find_title(bare, hints))
-      return m;
-  return find_title(title, hints);
+    tries.push_back(title);
+  std::optional<Match> m;
+  for (auto t : tries)
+    if (!m)
+      m = find_exact(t, hints);
+  for (auto t : tries)
+    if (!m)
+      m = find_parts(t, hints);
+  for (auto t : tries)
+    if (!m)
+      m = find_fuzzy(t, hints);
+  if (m && m->best_series())
+    to_episode(*m, hints);
+  return m;
 }
 
-std::optional<Match> Index::find_title(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints) const
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
     return std::nullopt;
   norm::YearHint hint = norm::split_year(title);
   std::vector<std::string> bare = hint.year ? norm::keys(hint.title) : full;
-
-  auto make = [&](std::vector<Candidate> c, const std::vector<std::string> &keys, int year) {
-    Match m;
-    weigh(c, hints);
-    m.best = c.front();
-    // With a year the others come from all years: the other remakes.
-    if (year)
-      c = exact(keys, 0);
-    for (Candidate &o : c)
-      if (o.id != m.best.id && m.others.size() < kMaxOthers) {
-        o.matched = hint.year ? hint.title : std::string(title);
-        m.others.push_back(std::move(o));
-      }
-    return m;
-  };
+  std::string matched = hint.year ? hint.title : std::string(title);
 
   // "Halloween (2018)" names a year; "Blade Runner 2049" is a title.
-  if (hint.year && hint.bracketed) {
-    auto c = exact(bare, hint.year);
-    if (!c.empty())
-      return make(std::move(c), bare, hint.year);
-  }
+  if (hint.year && hint.bracketed)
+    if (auto c = exact(bare, hint.year); !c.empty())
+      return settle(std::move(c), exact(bare, 0), matched, hints);
   if (auto c = exact(full, 0); !c.empty())
-    return make(std::move(c), full, 0);
-  if (hint.year && !hint.bracketed) {
-    auto c = exact(bare, hint.year);
-    if (!c.empty())
-      return make(std::move(c), bare, hint.year);
-  }
+    return settle(c, c, matched, hints);
+  if (hint.year && !hint.bracketed)
+    if (auto c = exact(bare, hint.year); !c.empty())
+      return settle(std::move(c), exact(bare, 0), matched, hints);
+  return std::nullopt;
+}
+
+std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hints &hints) const
+{
+  std::vector<std::string> full = norm::keys(title);
+  if (full.empty())
+    return std::nullopt;
+  norm::YearHint hint = norm::split_year(title);
+  std::vector<std::string> bare = hint.year ? norm::keys(hint.title) : full;
   auto m = fuzzy(bare.front(), hint.year);
-  if (m && !m->others.empty()) {
-    std::vector<Candidate> c{m->best};
-    c.insert(c.end(), m->others.begin(), m->others.end());
-    weigh(c, hints);
-    m->best = c.front();
-    m->others.assign(c.begin() + 1, c.end());
+  if (!m)
+    return m;
+  std::vector<Candidate> c{m->best};
+  c.insert(c.end(), m->others.begin(), m->others.end());
+  auto settled = settle(c, c, "", hints);
+  if (settled)
+    settled->fuzzy = true;
+  return settled;
+}
+
+// "Tatort: Das Mädchen", "Tatort - Folge 1043": a series and its episode.
+std::optional<Match> Index::find_parts(std::string_view title, const context::Hints &hints) const
+{
+  for (std::string_view sep : {": ", " - ", " – ", " — "}) {
+    size_t at = title.find(sep);
+    if (at == std::string_view::npos || at == 0)
+      continue;
+    std::string_view series = title.substr(0, at), rest = title.substr(at + sep.size());
+    std::vector<Candidate> c = exact(norm::keys(series), 0);
+    c.erase(std::remove_if(c.begin(), c.end(), [this](const Candidate &x) { return !is_series(facts(x, false)); }),
+            c.end());
+    if (c.empty())
+      continue;
+    auto m = settle(c, c, std::string(series), hints);
+    context::Event part;
+    part.shorttext = std::string(rest);
+    context::Hints ph = context::read(part);
+    // Without an episode of that name the series answers.
+    if (m && !to_episode(*m, ph))
+      to_episode(*m, hints);
+    return m;
   }
+  return std::nullopt;
+}
+
+std::optional<Match> Index::settle(std::vector<Candidate> c, std::vector<Candidate> all, const std::string &matched,
+                                   const context::Hints &hints) const
+{
+  weigh(c, hints);
+  // An episode found by its own title must be the only one of that name.
+  if (schema::rank_class(c.front().rank) == schema::kEpisodeClass && c.size() > 1)
+    return std::nullopt;
+  Match m;
+  m.best = c.front();
+  m.best_class = schema::rank_class(m.best.rank);
+  // With a year the others come from all years: the other remakes. An
+  // episode is no alternative to a film or a series.
+  for (Candidate &o : all)
+    if (o.id != m.best.id && m.others.size() < kMaxOthers && schema::rank_class(o.rank) != schema::kEpisodeClass) {
+      o.matched = matched;
+      m.others.push_back(std::move(o));
+    }
+  m.series = is_series(facts(m.best, false));
+  for (const Candidate &o : c)
+    if (o.id != m.best.id && schema::rank_class(o.rank) == 0 && is_series(facts(o, false)))
+      m.other_series.push_back(o.id);
   return m;
+}
+
+bool Index::to_episode(Match &m, const context::Hints &h) const
+{
+  std::vector<uint32_t> series;
+  if (m.series)
+    series.push_back(m.best.id);
+  // The series of that name wins over a film when the episode is its own.
+  if (!h.episode_title.empty())
+    series.insert(series.end(), m.other_series.begin(), m.other_series.end());
+  for (uint32_t s : series)
+    if (uint32_t ep = episode_of(s, h)) {
+      Candidate parent = m.best.id == s ? m.best : Candidate{s, 0, 0, 0, {}};
+      if (m.best.id != s)
+        m.others.insert(m.others.begin(), m.best);
+      m.others.erase(std::remove_if(m.others.begin(), m.others.end(), [s](const Candidate &o) { return o.id == s; }),
+                     m.others.end());
+      m.best = Candidate{ep, 0, 0, 0, {}};
+      m.series = false;
+      m.episode_of = s;
+      return true;
+    }
+  return false;
+}
+
+uint32_t Index::episode_of(uint32_t series, const context::Hints &h) const
+{
+  uint32_t id = 0;
+  if (!h.episode_title.empty())
+    for (const auto &k : norm::keys(norm::strip_decorations(h.episode_title))) {
+      ep_key_.bind(1, int64_t(series)).bind(2, k);
+      if (ep_key_.step())
+        id = uint32_t(ep_key_.int64(0));
+      ep_key_.reset();
+      if (id)
+        return id;
+    }
+  if (h.season && h.episode) {
+    ep_num_.bind(1, int64_t(series)).bind(2, int64_t(h.season)).bind(3, int64_t(h.episode));
+    if (ep_num_.step())
+      id = uint32_t(ep_num_.int64(0));
+    ep_num_.reset();
+  }
+  else if (h.episode) {
+    // "Folge 1043" counts through all seasons, as German channels number.
+    ep_nth_.bind(1, int64_t(series)).bind(2, int64_t(h.episode - 1));
+    if (ep_nth_.step())
+      id = uint32_t(ep_nth_.int64(0));
+    ep_nth_.reset();
+  }
+  return id;
+}
+
+bool Index::is_series(const Facts &f)
+{
+  return f.type == schema::kSeries || f.type == schema::kMiniSeries;
 }
 
 Index::Facts Index::facts(const Candidate &c, bool with_names) const
@@ -375,7 +490,34 @@ std::optional<Details> Index::details(uint32_t id) const
   while (cast_.step())
     d->cast.push_back({cast_.text(0), cast_.text(1)});
   cast_.reset();
+  if (d->type == schema::kEpisode)
+    d->episode_of = episode_row(id);
   return d;
+}
+
+std::optional<EpisodeOf> Index::episode_row(uint32_t id) const
+{
+  ep_row_.bind(1, int64_t(id));
+  if (!ep_row_.step()) {
+    ep_row_.reset();
+    return std::nullopt;
+  }
+  EpisodeOf e;
+  e.series = uint32_t(ep_row_.int64(0));
+  e.season = int(ep_row_.int64(1));
+  e.episode = int(ep_row_.int64(2));
+  ep_row_.reset();
+  if (e.season && e.episode) {
+    ep_count_.bind(1, int64_t(e.series)).bind(2, int64_t(e.season)).bind(3, int64_t(e.episode));
+    if (ep_count_.step())
+      e.number = int(ep_count_.int64(0));
+    ep_count_.reset();
+  }
+  if (auto s = brief(e.series)) {
+    e.title = s->title;
+    e.local = s->local;
+  }
+  return e;
 }
 
 std::string Index::dataset_date() const

@@ -27,6 +27,11 @@ struct Match {
   Candidate best;
   std::vector<Candidate> others;  ///< up to five other titles that matched
   bool fuzzy = false;
+  int best_class = 0;
+  bool series = false;                ///< BEST is a series
+  std::vector<uint32_t> other_series; ///< series among the other candidates
+  uint32_t episode_of = 0;            ///< BEST is an episode of this series
+  bool best_series() const { return series || !other_series.empty(); }
 };
 
 struct Person {
@@ -93,14 +98,25 @@ private:
   /// Orders C by the context: year, kind, the slot's length and the cast
   /// named in the description, against each candidate.
   void weigh(std::vector<Candidate> &c, const context::Hints &h) const;
-  std::optional<Match> find_title(std::string_view title, const context::Hints &hints) const;
+  std::optional<Match> find_exact(std::string_view title, const context::Hints &hints) const;
+  std::optional<Match> find_parts(std::string_view title, const context::Hints &hints) const;
+  std::optional<Match> find_fuzzy(std::string_view title, const context::Hints &hints) const;
+  /// The match from candidates C (ALL: the others to list), weighed by HINTS.
+  std::optional<Match> settle(std::vector<Candidate> c, std::vector<Candidate> all, const std::string &matched,
+                              const context::Hints &hints) const;
+  /// Turns a series match into its episode when H names one.
+  bool to_episode(Match &m, const context::Hints &h) const;
+  uint32_t episode_of(uint32_t series, const context::Hints &h) const;
+  static bool is_series(const Facts &f);
+  std::optional<EpisodeOf> episode_row(uint32_t id) const;
   std::vector<Candidate> exact(const std::vector<std::string> &keys, int year) const;
   std::optional<Match> fuzzy(const std::string &key, int year) const;
   size_t word_keys(std::string_view w) const;
 
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
-  mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_;
+  mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_,
+      ep_nth_, ep_row_, ep_count_;
 };
 
 /// Whether a near-miss key C may stand for the query key Q: one slip in a

@@ -68,6 +68,24 @@ INSTANTIATE_TEST_SUITE_P(Answer, Page, testing::ValuesIn(kPages), [](const auto 
   return n;
 });
 
+// An episode names its series, season and number, and has its own data.
+TEST(Answer, EpisodeNamesItsSeries)
+{
+  std::ostringstream err;
+  cinetrove::lookup::Request req{"Tatort", {}, false};
+  req.event.shorttext = "Das Mädchen";
+  auto de = cinetrove::lookup::run(standard("de"), req, false, err, {});
+  EXPECT_EQ(de.text.rfind("Das Mädchen\nTatort, Folge 3 (Staffel 2, 1), 2022, 88 Min.\nGenre: Krimi, Drama\n"
+                          "Bewertung: 7,1/10 (2.500 Stimmen)\nRegie: Petra Lindner\nDrehbuch: Jonas Brecht\n"
+                          "Darsteller:\n  Karla Weiss (Kommissarin Berg)\n",
+                          0),
+            0u)
+      << de.text;
+  auto en = cinetrove::lookup::run(standard("en"), {"Tatort: Das Mädchen"}, false, err, {});
+  EXPECT_EQ(en.text.rfind("Das Mädchen\nTatort, episode 3 (season 2, 1), 2022, 88 min\n", 0), 0u) << en.text;
+  EXPECT_NE(en.text.find("\nIMDb: tt9100103 · data of "), std::string::npos) << en.text;
+}
+
 TEST(Answer, LastLineMarksEveryPage)
 {
   using cinetrove::answer::marker;

@@ -75,8 +75,7 @@ const Case kYearAndKind[] = {
   {"no context: the series", "Fargo", "", "", 0, "tt9100185"},
   {"film in the short text", "Fargo", "Spielfilm, USA 1996", "", 0, "tt9100184"},
   {"kind alone", "Fargo", "Thriller-Film", "", 0, "tt9100184"},
-  {"episode numbers", "Das Boot", "Staffel 2, Folge 3", "", 0, "tt9100011"},
-  {"Folge alone", "Das Boot", "Folge 1", "", 0, "tt9100011"},
+  {"numbers of no known episode: the series", "Das Boot", "Staffel 5, Folge 9", "", 0, "tt9100011"},
   {"a series' year inside its run", "Das Boot", "Dramaserie, D 2020", "", 0, "tt9100011"},
 };
 
@@ -98,6 +97,29 @@ const Case kCast[] = {
   {"a name inside a word is no name", "Die Zeitmaschine", "", "Darsteller: Rod Taylorson", 0, "tt9100181"},
 };
 
+// An episode by its own title, as "Series: Episode", and by the series'
+// title with the episode's title or numbers in the short text.
+const Case kEpisodes[] = {
+  {"own title", "Kressin und der tote Mann im Fleet", "", "", 0, "tt9100102"},
+  {"own title two episodes share", "Der Anruf", "", "", 0, ""},
+  {"series: episode", "Tatort: Das Mädchen", "", "", 0, "tt9100103"},
+  {"series - episode", "Tatort - Das Mädchen", "", "", 0, "tt9100103"},
+  {"series: episode, decorated", "Tatort: Das Mädchen (Wh.)", "", "", 0, "tt9100103"},
+  {"series: unknown episode is the series", "Tatort: Ein ganz neuer Fall", "", "", 0, "tt9100100"},
+  {"series: Folge N", "Tatort: Folge 3", "", "", 0, "tt9100103"},
+  {"episode title in the short text", "Tatort", "Das Mädchen", "", 90, "tt9100103"},
+  {"shared episode title within its series", "Tatort", "Der Anruf", "", 0, "tt9100104"},
+  {"the other series' episode of that title", "Das Boot", "Der Anruf", "", 0, "tt9100015"},
+  {"season and episode in the short text", "Tatort", "Staffel 2, Folge 1", "", 0, "tt9100103"},
+  {"Folge counts through the seasons", "Tatort", "Folge 3", "", 0, "tt9100103"},
+  {"English numbers", "Tatort", "Season 1, Episode 2", "", 0, "tt9100102"},
+  {"the series' episode beats the film of its name", "Das Boot", "Die Jagd", "", 0, "tt9100013"},
+  {"Staffel and Folge pick the series' episode", "Das Boot", "Staffel 2, Folge 3", "", 0, "tt9100013"},
+  {"unknown short text: the series", "Tatort", "Ein ganz neuer Fall", "", 90, "tt9100100"},
+  {"generic episode titles are no titles", "Episode #1.2", "", "", 0, ""},
+  {"an episode title of another series stays there", "Fargo", "Das Mädchen", "", 0, "tt9100185"},
+};
+
 // Context never makes a guess of a programme the title does not match.
 const Case kMustNotMatch[] = {
   {"news with a film's short text", "Tagesschau", "Spielfilm, USA 1962", "", 90, ""},
@@ -108,6 +130,8 @@ const Case kMustNotMatch[] = {
   {"generic word", "Nachrichten", "Science-Fiction-Film, USA 1960", "Mit Rod Taylor", 100, ""},
   {"decorated news", "Spielfilm: Tagesschau (Wh.)", "Abenteuerfilm, USA 1962", "", 0, ""},
   {"a film's title in the short text", "Tagesschau", "Der Pate", "", 0, ""},
+  {"an episode's title in the short text", "Tagesschau", "Das Mädchen", "", 15, ""},
+  {"news as series: episode", "Tagesschau: Das Mädchen", "", "", 15, ""},
 };
 
 class Context : public testing::TestWithParam<Case> {};
@@ -135,6 +159,7 @@ std::string case_name(const testing::TestParamInfo<Case> &info)
 INSTANTIATE_TEST_SUITE_P(YearAndKind, Context, testing::ValuesIn(kYearAndKind), case_name);
 INSTANTIATE_TEST_SUITE_P(Duration, Context, testing::ValuesIn(kDuration), case_name);
 INSTANTIATE_TEST_SUITE_P(Cast, Context, testing::ValuesIn(kCast), case_name);
+INSTANTIATE_TEST_SUITE_P(Episodes, Context, testing::ValuesIn(kEpisodes), case_name);
 INSTANTIATE_TEST_SUITE_P(MustNotMatch, Context, testing::ValuesIn(kMustNotMatch), case_name);
 
 } // namespace
