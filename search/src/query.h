@@ -67,6 +67,25 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+/// A statement prepared on first use: a lookup needs only a few of them,
+/// and preparing costs more than running one.
+class LazyStmt {
+public:
+  LazyStmt(const Db &db, const char *sql) : db_(db), sql_(sql) {}
+  Stmt &operator*()
+  {
+    if (!st_)
+      st_.emplace(db_, sql_);
+    return *st_;
+  }
+  Stmt *operator->() { return &**this; }
+
+private:
+  const Db &db_;
+  const char *sql_;
+  std::optional<Stmt> st_;
+};
+
 class Index {
 public:
   /// Opens the index read-only. Throws std::runtime_error when the file is
@@ -115,7 +134,7 @@ private:
 
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
-  mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_,
+  mutable LazyStmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_,
       ep_nth_, ep_row_, ep_count_;
 };
 
