@@ -12,18 +12,16 @@
 // percentile and maximum in milliseconds, the ratios against the floor's
 // median, and how many titles found an answer. The caller sets
 // CINETROVE_CONF and CINETROVE_MOVIEDATA.
-#include <spawn.h>
-#include <sys/wait.h>
+#include "files.h"
+#include "process.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -34,22 +32,10 @@ struct Sample {
 
 int run(const std::string &script, const Sample &s)
 {
-  const char *argv[] = {script.c_str(), s.title.c_str(), "VDRPLUGIN_NOIMG", nullptr};
-  std::vector<char *> envp;
-  for (char **e = environ; *e; ++e)
-    envp.push_back(*e);
-  for (const auto &e : s.env)
-    envp.push_back(const_cast<char *>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 1, 0);
-  pid_t pid;
-  int st = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char **>(argv), envp.data()) == 0)
-    waitpid(pid, &st, 0);
-  posix_spawn_file_actions_destroy(&fa);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  testsupport::ProcessOptions o;
+  o.discardOut = o.discardErr = true;
+  o.env = s.env;
+  return testsupport::Run({script, s.title, "VDRPLUGIN_NOIMG"}, o).status;
 }
 
 std::vector<std::string> fields(const std::string &line)
@@ -68,7 +54,7 @@ std::vector<std::string> fields(const std::string &line)
 std::vector<Sample> read_samples(const char *path)
 {
   std::vector<Sample> v;
-  std::ifstream in(path);
+  std::istringstream in(testsupport::ReadFile(path));
   for (std::string l; std::getline(in, l);) {
     if (l.empty())
       continue;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 namespace cinetrove::query {
@@ -93,16 +94,26 @@ void merge(std::vector<Candidate> &into, Stmt &st)
   st.reset();
 }
 
-std::vector<std::string> split_ids(const std::string &list)
+// A whole decimal number; false for anything else, so a damaged index
+// gives no answer rather than an exception from deep inside.
+bool parse_number(std::string_view s, int64_t &out)
 {
-  std::vector<std::string> r;
-  size_t b = 0;
-  while (b < list.size()) {
-    size_t c = list.find(',', b);
-    r.push_back(list.substr(b, c == std::string::npos ? std::string::npos : c - b));
-    if (c == std::string::npos)
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// "1,2,3" -> 1, 2, 3; an entry that is not a number is left out.
+std::vector<int64_t> split_ids(std::string_view list)
+{
+  std::vector<int64_t> r;
+  while (!list.empty()) {
+    size_t c = list.find(',');
+    int64_t id = 0;
+    if (parse_number(list.substr(0, c), id))
+      r.push_back(id);
+    if (c == std::string_view::npos)
       break;
-    b = c + 1;
+    list.remove_prefix(c + 1);
   }
   return r;
 }
@@ -121,7 +132,7 @@ Index::Index(const std::string &path)
       local_(db_, "SELECT title FROM local WHERE id = ?1"),
       crew_(db_, "SELECT directors, writers FROM crew WHERE id = ?1"),
       cast_(db_, "SELECT n.name, c.role FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1 "
-                 "ORDER BY c.ord LIMIT 6"),
+                 "ORDER BY c.ord LIMIT ?2"),
       name_(db_, "SELECT name FROM names WHERE id = ?1"),
       ep_key_(db_, "SELECT id FROM ekeys WHERE parent = ?1 AND key = ?2 LIMIT 1"),
       ep_num_(db_, "SELECT id FROM episodes WHERE parent = ?1 AND season = ?2 AND episode = ?3 LIMIT 1"),
@@ -137,7 +148,7 @@ Index::Index(const std::string &path)
     throw std::runtime_error(path + ": index of another version (run `cinetrove-imdb update`)");
 }
 
-std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year) const
+std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year)
 {
   std::vector<Candidate> c;
   for (const auto &k : keys) {
@@ -162,7 +173,7 @@ std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int ye
   return c;
 }
 
-size_t Index::word_keys(std::string_view w) const
+size_t Index::word_keys(std::string_view w)
 {
   word_->bind(1, w);
   size_t n = word_->step() ? size_t(word_->int64(0)) : 0;
@@ -170,7 +181,7 @@ size_t Index::word_keys(std::string_view w) const
   return n;
 }
 
-std::optional<Match> Index::find(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find(std::string_view title, const context::Hints &hints)
 {
   // The bare title first: "Spielfilm: Der Pate (Wh.)" is "Der Pate". The
   // title as sent still counts, in case the decoration is its own.
@@ -193,7 +204,7 @@ std::optional<Match> Index::find(std::string_view title, const context::Hints &h
   return m;
 }
 
-std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints)
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -214,7 +225,7 @@ std::optional<Match> Index::find_exact(std::string_view title, const context::Hi
   return std::nullopt;
 }
 
-std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hints &hints)
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -233,7 +244,7 @@ std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hi
 }
 
 // "Tatort: Das Mädchen", "Tatort - Folge 1043": a series and its episode.
-std::optional<Match> Index::find_parts(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find_parts(std::string_view title, const context::Hints &hints)
 {
   for (std::string_view sep : {": ", " - ", " – ", " — "}) {
     size_t at = title.find(sep);
@@ -258,7 +269,7 @@ std::optional<Match> Index::find_parts(std::string_view title, const context::Hi
 }
 
 std::optional<Match> Index::settle(std::vector<Candidate> c, std::vector<Candidate> all, const std::string &matched,
-                                   const context::Hints &hints) const
+                                   const context::Hints &hints)
 {
   weigh(c, hints);
   // An episode found by its own title must be the only one of that name.
@@ -281,7 +292,7 @@ std::optional<Match> Index::settle(std::vector<Candidate> c, std::vector<Candida
   return m;
 }
 
-bool Index::to_episode(Match &m, const context::Hints &h) const
+bool Index::to_episode(Match &m, const context::Hints &h)
 {
   std::vector<uint32_t> series;
   if (m.series)
@@ -304,7 +315,7 @@ bool Index::to_episode(Match &m, const context::Hints &h) const
   return false;
 }
 
-uint32_t Index::episode_of(uint32_t series, const context::Hints &h) const
+uint32_t Index::episode_of(uint32_t series, const context::Hints &h)
 {
   uint32_t id = 0;
   if (!h.episode_title.empty())
@@ -337,7 +348,7 @@ bool Index::is_series(const Facts &f)
   return f.type == schema::kSeries || f.type == schema::kMiniSeries;
 }
 
-Index::Facts Index::facts(const Candidate &c, bool with_names) const
+Index::Facts Index::facts(const Candidate &c, bool with_names)
 {
   Facts f;
   f.cls = schema::rank_class(c.rank);
@@ -360,7 +371,7 @@ Index::Facts Index::facts(const Candidate &c, bool with_names) const
   return f;
 }
 
-void Index::weigh(std::vector<Candidate> &c, const context::Hints &h) const
+void Index::weigh(std::vector<Candidate> &c, const context::Hints &h)
 {
   if (c.size() < 2 || h.empty())
     return;
@@ -376,7 +387,7 @@ void Index::weigh(std::vector<Candidate> &c, const context::Hints &h) const
   c = std::move(sorted);
 }
 
-std::optional<Match> Index::fuzzy(const std::string &key, int year) const
+std::optional<Match> Index::fuzzy(const std::string &key, int year)
 {
   std::vector<std::string_view> qw = norm::words(key);
   size_t length = norm::codepoints(key).size();
@@ -459,7 +470,7 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year) const
   return m;
 }
 
-std::optional<Details> Index::brief(uint32_t id) const
+std::optional<Details> Index::brief(uint32_t id)
 {
   title_->bind(1, int64_t(id));
   if (!title_->step()) {
@@ -485,15 +496,15 @@ std::optional<Details> Index::brief(uint32_t id) const
   return d;
 }
 
-std::optional<Details> Index::details(uint32_t id) const
+std::optional<Details> Index::details(uint32_t id)
 {
   std::optional<Details> d = brief(id);
   if (!d)
     return d;
   auto names = [this](const std::string &list) {
     std::vector<std::string> r;
-    for (const auto &n : split_ids(list)) {
-      name_->bind(1, int64_t(std::stol(n)));
+    for (int64_t n : split_ids(list)) {
+      name_->bind(1, n);
       if (name_->step())
         r.push_back(name_->text(0));
       name_->reset();
@@ -509,7 +520,7 @@ std::optional<Details> Index::details(uint32_t id) const
   }
   else
     crew_->reset();
-  cast_->bind(1, int64_t(id));
+  cast_->bind(1, int64_t(id)).bind(2, int64_t(schema::kMaxCast));
   while (cast_->step())
     d->cast.push_back({cast_->text(0), cast_->text(1)});
   cast_->reset();
@@ -518,7 +529,7 @@ std::optional<Details> Index::details(uint32_t id) const
   return d;
 }
 
-std::optional<EpisodeOf> Index::episode_row(uint32_t id) const
+std::optional<EpisodeOf> Index::episode_row(uint32_t id)
 {
   ep_row_->bind(1, int64_t(id));
   if (!ep_row_->step()) {

@@ -1,5 +1,6 @@
 // test_match.cc: which title an EPG title finds, and which it must not.
 #include "fixture.h"
+#include "names.h"
 
 #include "answer.h"
 #include "normalize.h"
@@ -119,18 +120,10 @@ TEST_P(Match, FindsTheRightTitle)
   EXPECT_EQ(got, c.expect) << c.what << ": " << c.epg;
 }
 
-std::string case_name(const testing::TestParamInfo<Case> &info)
-{
-  std::string n;
-  for (char ch : std::string(info.param.what))
-    n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Titles, Match, testing::ValuesIn(kCases), case_name);
-INSTANTIATE_TEST_SUITE_P(Decorations, Match, testing::ValuesIn(kDecorations), case_name);
-INSTANTIATE_TEST_SUITE_P(Words, Match, testing::ValuesIn(kWords), case_name);
-INSTANTIATE_TEST_SUITE_P(Typos, Match, testing::ValuesIn(kTypos), case_name);
+INSTANTIATE_TEST_SUITE_P(Titles, Match, testing::ValuesIn(kCases), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(Decorations, Match, testing::ValuesIn(kDecorations), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(Words, Match, testing::ValuesIn(kWords), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(Typos, Match, testing::ValuesIn(kTypos), testsupport::NameBy<&Case::what>());
 
 TEST(Match, OtherRemakesAreListed)
 {
