@@ -1,8 +1,9 @@
 // builder.cc: one streaming pass over each dataset file into a fresh index.
 //
-// Only what answers a viewer is kept: titles other than episodes and adult
-// titles, their German-speaking, English and original akas, ratings, the
-// first directors, writers and cast members, and the names these refer to.
+// Only what answers a viewer is kept: titles other than adult titles, their
+// German-speaking, English and original akas (none for episodes), ratings,
+// the first directors, writers and cast members, and the names these refer
+// to. Episodes stream to disk: the import holds one bit per episode.
 #include "builder.h"
 
 #include "gzlines.h"
@@ -219,6 +220,7 @@ public:
     db_.exec("CREATE TEMP TABLE kraw(key TEXT, rank INTEGER, title INTEGER, y1 INTEGER, y2 INTEGER)");
     db_.exec("BEGIN");
     ratings();
+    episodes();
     basics();
     crew();
     akas();
@@ -264,6 +266,28 @@ private:
     std::sort(ratings_.begin(), ratings_.end(), [](const Rating &a, const Rating &b) { return a.id < b.id; });
   }
 
+  // Season and episode numbers of every episode; whether its series is
+  // kept is settled at the end.
+  void episodes()
+  {
+    Stmt ins(db_, "INSERT OR REPLACE INTO episodes VALUES(?,?,?,?)");
+    reader("title.episode.tsv.gz", "tconst\tparentTconst\tseasonNumber\tepisodeNumber", 4)
+        .each([&](std::string_view *f) {
+          uint32_t id = tsv::parse_id(f[0], 't', 't'), parent = tsv::parse_id(f[1], 't', 't');
+          if (!id || !parent)
+            return false;
+          long season = tsv::parse_int(f[2]), episode = tsv::parse_int(f[3]);
+          ins.bind(1, int64_t(id)).bind(2, int64_t(parent));
+          if (season >= 0)
+            ins.bind(3, int64_t(season));
+          if (episode >= 0)
+            ins.bind(4, int64_t(episode));
+          ins.run();
+          episodes_.add(id);
+          return true;
+        });
+  }
+
   void basics()
   {
     Stmt ins(db_, "INSERT INTO titles VALUES(?,?,?,?,?,?,?,?,?,?)");
@@ -279,14 +303,12 @@ private:
 
   bool basics_row(std::string_view *f, Stmt &ins, Cursor<Rating> &rc)
   {
-    if (f[1] == "tvEpisode")
-      return true;
     uint32_t id = tsv::parse_id(f[0], 't', 't');
     long y1 = tsv::parse_year(f[5]), end = tsv::parse_year(f[6]), rt = tsv::parse_int(f[7]);
     if (!id || f[2].empty() || y1 < 0 || end < 0)
       return false;
     int type = schema::type_code(f[1]);
-    if (f[4] == "1" || !type)
+    if (f[4] == "1" || !type || (type == schema::kEpisode && !episodes_.has(id)))
       return true;
     // A running series matches a year hint up to today.
     bool running = (type == schema::kSeries || type == schema::kMiniSeries) && !end;
@@ -307,8 +329,21 @@ private:
     if (rating)
       ins.bind(9, int64_t(rating->rating10)).bind(10, int64_t(votes));
     ins.run();
-    title_keys(f, TitleMeta{id, votes, 0, 0, int16_t(y1), int16_t(y2), uint8_t(schema::type_class(type))});
+    if (type == schema::kEpisode)
+      episode_keys(f[2], TitleMeta{id, votes, 0, 0, int16_t(y1), int16_t(y1), uint8_t(schema::kEpisodeClass)});
+    else
+      title_keys(f, TitleMeta{id, votes, 0, 0, int16_t(y1), int16_t(y2), uint8_t(schema::type_class(type))});
     return true;
+  }
+
+  // An episode keeps its row and its own title's key, nothing in memory.
+  void episode_keys(std::string_view title, const TitleMeta &m)
+  {
+    for (const auto &k : norm::keys(title))
+      if (!schema::generic_episode_key(k))
+        add_key(k, m, 0, false);
+    kept_.add(m.id);
+    ++stats_.episodes;
   }
 
   // The keys of a title's primary and original titles; remembers the title
@@ -467,7 +502,9 @@ private:
     });
   }
 
-  void add_key(const std::string &k, const TitleMeta &m, int tier)
+  // COUNT_WORDS: whether the key's words count as words titles have; an
+  // episode's do not, which keeps the word list to titles viewers search.
+  void add_key(const std::string &k, const TitleMeta &m, int tier, bool count_words = true)
   {
     if (!key_ins_)
       key_ins_ = std::make_unique<Stmt>(db_, "INSERT INTO kraw VALUES(?,?,?,?,?)");
@@ -475,9 +512,24 @@ private:
     if (m.y1)
       key_ins_->bind(4, int64_t(m.y1)).bind(5, int64_t(m.y2));
     key_ins_->run();
-    for (std::string_view w : norm::words(k))
-      ++words_[std::string(w)];
+    if (count_words)
+      for (std::string_view w : norm::words(k))
+        ++words_[std::string(w)];
     ++stats_.keys;
+  }
+
+  // The lowest rank an episode's key has.
+  static std::string episode_rank() { return std::to_string(schema::rank(schema::kEpisodeClass, 0, 0xFFFFFFFFu)); }
+
+  // Episodes of series that are not kept (adult ones, or missing) go.
+  void drop_orphan_episodes()
+  {
+    const std::string type = std::to_string(schema::kEpisode);
+    db_.exec("DELETE FROM episodes WHERE parent NOT IN (SELECT id FROM titles WHERE type <> " + type +
+             "); DELETE FROM titles WHERE type = " + type + " AND id NOT IN (SELECT id FROM episodes);"
+             "DELETE FROM kraw WHERE rank >= " + episode_rank() + " AND title NOT IN (SELECT id FROM episodes)");
+    Stmt n(db_, "SELECT count(*) FROM episodes");
+    stats_.episodes = n.step() ? long(n.int64(0)) : 0;
   }
 
   void finish()
@@ -487,12 +539,17 @@ private:
     meta_.shrink_to_fit();
     if (opt_.progress)
       err_ << "sorting the index..." << std::flush;
+    drop_orphan_episodes();
     db_.exec("INSERT OR IGNORE INTO keys SELECT key, rank, title, y1, y2 FROM kraw ORDER BY key, rank, title");
     db_.exec("DROP TABLE kraw");
+    db_.exec(schema::kEpisodeIndex);
+    db_.exec("INSERT INTO ekeys SELECT e.parent, k.key, k.title FROM keys k JOIN episodes e ON e.id = k.title "
+             "WHERE k.rank >= " + episode_rank() + " ORDER BY 1, 2, 3");
     sqlite3_create_function(db_.get(), "reverse_bytes", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_reverse,
                             nullptr, nullptr);
     db_.exec("INSERT INTO rkeys SELECT r FROM (SELECT DISTINCT reverse_bytes(key) AS r FROM keys WHERE length(key) >= " +
-             std::to_string(schema::kFuzzyMinBytes - 1) + " AND instr(key, ' ') > 0) ORDER BY r");
+             std::to_string(schema::kFuzzyMinBytes - 1) + " AND instr(key, ' ') > 0 AND rank < " + episode_rank() +
+             ") ORDER BY r");
     {
       std::vector<std::pair<std::string_view, uint32_t>> ws(words_.begin(), words_.end());
       std::sort(ws.begin(), ws.end());
@@ -518,7 +575,7 @@ private:
   std::vector<Rating> ratings_;
   std::vector<TitleMeta> meta_;
   bool unsorted_ = false;
-  IdSet kept_, name_refs_;
+  IdSet kept_, name_refs_, episodes_;
   std::unordered_map<std::string, uint32_t> words_;  // word -> keys it is in
   std::unique_ptr<Stmt> key_ins_;
 };

@@ -17,8 +17,8 @@
 
 namespace cinetrove::index {
 
-const char *const kDatasetFiles[6] = {
-  "title.ratings.tsv.gz", "title.basics.tsv.gz", "title.crew.tsv.gz",
+const char *const kDatasetFiles[7] = {
+  "title.ratings.tsv.gz", "title.episode.tsv.gz", "title.basics.tsv.gz",     "title.crew.tsv.gz",
   "title.akas.tsv.gz",    "title.principals.tsv.gz", "name.basics.tsv.gz",
 };
 

@@ -134,68 +134,96 @@ bool valid_keyword(std::string_view k)
   return k == "VDRPLUGIN" || k == "VDRPLUGIN_NOIMG" || k == "VDRPLUGIN_LIVE" || k == "VDRPLUGIN_LIVE_NOIMG";
 }
 
-Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err, const Online &extras,
-           const std::function<void(const std::string &)> &early)
-{
+namespace {
+
+// What the index answers, before plot and poster.
+struct Prepared {
   Result r;
-  std::string lang = cfg.language();
-  std::optional<overrides::Entry> ov = overrides::find(cfg.overrides, title, err);
+  std::optional<query::Details> title;
+  std::vector<answer::Alternative> others;
+  answer::Page page;
+};
+
+Prepared prepare(const Config &cfg, const Request &req, std::ostream &err)
+{
+  Prepared p;
+  p.page.lang = cfg.language();
+  p.page.event_title = req.title_line ? "" : req.title;
+  // The broadcaster's text goes on the page only where no plot replaces it.
+  p.page.broadcaster = req.event.description;
+  std::optional<overrides::Entry> ov = overrides::find(cfg.overrides, req.title, err);
   if (ov && ov->id == 0)
-    return r;
+    return p;
   try {
     query::Index idx(cfg.database);
+    p.page.dataset_date = p.r.dataset_date = idx.dataset_date();
     uint32_t id = 0;
-    std::vector<query::Details> others;
     if (ov)
       id = ov->id;
-    else if (std::optional<query::Match> m = idx.find(title)) {
+    else if (std::optional<query::Match> m = idx.find(req.title, context::read(req.event))) {
       id = m->best.id;
       for (const auto &o : m->others)
         if (auto b = idx.brief(o.id))
-          others.push_back(*b);
+          p.others.push_back({std::move(*b), o.matched});
     }
     if (!id)
-      return r;
-    std::optional<query::Details> d = idx.details(id);
-    if (!d) {
+      return p;
+    p.title = idx.details(id);
+    if (!p.title) {
       err << "cinetrove: " << answer::imdb_id(id) << " (from the overrides) is not in the index\n";
-      return r;
+      return p;
     }
-    std::string date = idx.dataset_date();
-    r.status = Status::Found;
-    r.text = answer::format(*d, others, "", date, lang);
-    if ((extras.cached || extras.fetch) && has_provider(cfg)) {
-      std::string imdb = answer::imdb_id(id);
-      std::optional<online::Extras> x;
-      if (extras.cached)
-        x = extras.cached(cfg, imdb, want_poster, err);
-      // Only a request can be slow, so only then is the answer written
-      // early. The lean program hands over inside cached(), before that.
-      if (!x && extras.fetch) {
-        if (early)
-          early(r.text);
-        x = extras.fetch(cfg, imdb, want_poster, err);
-      }
-      if (x && !x->plot.empty())
-        r.text = answer::format(*d, others, x->plot, date, lang);
-      if (x)
-        r.poster = std::move(x->poster_jpeg);
-    }
+    p.r.status = Status::Found;
+    p.r.text = answer::format(*p.title, p.others, p.page);
   }
   catch (const query::MissingIndex &e) {
     err << "cinetrove: " << e.what() << "\n";
-    r.status = Status::NoIndex;
-    r.text = answer::no_index(lang);
+    p.r.status = Status::NoIndex;
+    p.r.text = answer::no_index(p.page);
   }
   catch (const std::exception &e) {
     err << "cinetrove: " << e.what() << "\n";
-    r.status = Status::NotFound;
+    p.r.status = Status::NotFound;
   }
-  return r;
+  return p;
 }
 
-int script(const Config &cfg, std::string_view title, std::string_view keyword, const Paths &paths, std::ostream &err,
-           const Online &extras)
+// Plot and poster from the provider, for an answer the index found.
+Result finish(const Config &cfg, Prepared p, bool want_poster, std::ostream &err, const Online &extras,
+              const std::function<void(const std::string &)> &early)
+{
+  if (p.r.status != Status::Found || !(extras.cached || extras.fetch) || !has_provider(cfg))
+    return std::move(p.r);
+  std::string imdb = answer::imdb_id(p.title->id);
+  std::optional<online::Extras> x;
+  if (extras.cached)
+    x = extras.cached(cfg, imdb, want_poster, err);
+  // Only a request can be slow, so only then is the answer written early.
+  // The lean program hands over inside cached(), before that.
+  if (!x && extras.fetch) {
+    if (early)
+      early(p.r.text);
+    x = extras.fetch(cfg, imdb, want_poster, err);
+  }
+  if (x && !x->plot.empty()) {
+    p.page.plot = x->plot;
+    p.r.text = answer::format(*p.title, p.others, p.page);
+  }
+  if (x)
+    p.r.poster = std::move(x->poster_jpeg);
+  return std::move(p.r);
+}
+
+} // namespace
+
+Result run(const Config &cfg, const Request &req, bool want_poster, std::ostream &err, const Online &extras,
+           const std::function<void(const std::string &)> &early)
+{
+  return finish(cfg, prepare(cfg, req, err), want_poster, err, extras, early);
+}
+
+int script(const Config &cfg, std::string_view title, std::string_view keyword, const context::Event &event,
+           const Paths &paths, std::ostream &err, const Online &extras)
 {
   if (!valid_keyword(keyword)) {
     err << "usage: cinetrove.sh TITLE VDRPLUGIN|VDRPLUGIN_NOIMG|VDRPLUGIN_LIVE|VDRPLUGIN_LIVE_NOIMG\n";
@@ -225,11 +253,18 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   };
   std::string poster;
   try {
-    Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, bounded, write);
+    // What MPlayer plays is no EPG programme: its title alone is asked.
+    Request req = playing ? Request{mplayer::title_from_file(*playing), {}, true}
+                          : Request{std::string(title), event, false};
+    Result r = run(cfg, req, want_image, err, bounded, write);
     if (r.status == Status::NotFound && !playing)
       return 1;
-    if (r.status == Status::NotFound)
-      r.text = answer::mplayer_unknown(playing->substr(playing->rfind('/') + 1), cfg.language());
+    if (r.status == Status::NotFound) {
+      answer::Page page;
+      page.lang = cfg.language();
+      page.dataset_date = r.dataset_date;
+      r.text = answer::mplayer_unknown(playing->substr(playing->rfind('/') + 1), page);
+    }
     write(r.text);
     poster = std::move(r.poster);
   }
