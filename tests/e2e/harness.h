@@ -128,6 +128,7 @@ private:
   void MakeDirs();
   std::vector<std::string> Argv(const std::vector<std::string> &extra) const;
   testsupport::ProcessOptions Options() const;  // environment and directory
+  void CheckSanitizerReports() const;           // a failure for each report vdr left
 };
 
 // Loads "Present N" / "Following N" (IDs 100 * N, 100 * N + 1) on these
@@ -146,6 +147,7 @@ public:
 void RemoveSharedFiles();
 std::string TopDir();    // the repository
 std::string BenchDir();  // tests/e2e
+std::string PluginDir(); // the plugin vdr loads: CINETROVE_E2E_PLUGIN_DIR, else TopDir()
 
 } // namespace e2e
 

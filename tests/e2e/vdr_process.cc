@@ -3,10 +3,13 @@
 
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -67,6 +70,12 @@ std::string BenchDir()
   return E2E_BENCH;
 }
 
+std::string PluginDir()
+{
+  const char *d = getenv("CINETROVE_E2E_PLUGIN_DIR");
+  return d && *d ? d : TopDir();
+}
+
 Vdr::Vdr(VdrConfig c) : config(std::move(c)), tmp("cinetrove-e2e", "CINETROVE_E2E_KEEP"), dir(tmp.path())
 {
   MakeDirs();
@@ -93,7 +102,7 @@ void Vdr::MakeDirs()
   WriteFile(dir + "/conf/sources.conf", "S19.2E  Astra 1\n");
   WriteFile(dir + "/conf/channels.conf", ChannelsConf());
   Link(BenchDir() + "/libvdr-cinetrovetest.so.2.6.0", dir + "/lib/libvdr-cinetrovetest.so.2.6.0");
-  Link(TopDir() + "/libvdr-cinetrove.so.2.6.0", dir + "/lib/libvdr-cinetrove.so.2.6.0");
+  Link(PluginDir() + "/libvdr-cinetrove.so.2.6.0", dir + "/lib/libvdr-cinetrove.so.2.6.0");
   Link("/usr/share/locale/de_DE/LC_MESSAGES/vdr.mo", dir + "/locale/de_DE/LC_MESSAGES/vdr.mo");
   Link(TopDir() + "/po/de_DE.mo", dir + "/locale/de_DE/LC_MESSAGES/vdr-cinetrove.mo");
   Link(BenchDir() + "/fake-cinetrove.sh", dir + "/bin/cinetrove.sh");
@@ -132,8 +141,27 @@ testsupport::ProcessOptions Vdr::Options() const
   o.env = {"LANG=C.UTF-8", "HOME=" + dir, "PATH=" + dir + "/bin:/usr/local/bin:/usr/bin:/bin",
            "LD_PRELOAD=" + BenchDir() + "/syslogshim.so", "CINETROVE_SYSLOG=" + dir + "/syslog",
            "CINETROVE_FAKE_DIR=" + FakeDir(), "CINETROVE_RECORD=" + dir + "/record", "TMPDIR=/tmp"};
+  // A plugin built with UBSan reports into the bench directory, where
+  // CheckSanitizerReports() finds it.
+  if (const char *ubsan = getenv("UBSAN_OPTIONS"))
+    o.env.push_back(std::string("UBSAN_OPTIONS=") + ubsan + ":log_path=" + dir + "/ubsan");
   o.dir = dir;
   return o;
+}
+
+void Vdr::CheckSanitizerReports() const
+{
+  DIR *d = opendir(dir.c_str());
+  if (!d)
+    return;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.rfind("ubsan.", 0) == 0) {
+      ADD_FAILURE() << "UndefinedBehaviorSanitizer report " << name << ":\n" << ReadFile(dir + "/" + name);
+      unlink((dir + "/" + name).c_str());
+    }
+  }
+  closedir(d);
 }
 
 void Vdr::Start()
@@ -151,6 +179,7 @@ void Vdr::Start()
     if (proc->Wait(0)) {
       int st = proc->Status();
       proc.reset();
+      CheckSanitizerReports();
       Fail("vdr ended at start with status " + std::to_string(st) + ": " + Stderr());
     }
     try {
@@ -188,6 +217,7 @@ int Vdr::Stop()
   }
   int st = proc->Status();
   proc.reset();
+  CheckSanitizerReports();
   return st;
 }
 
@@ -215,7 +245,9 @@ RunResult Vdr::RunOnce(const std::vector<std::string> &args, int timeoutSec)
 {
   if (port == 0)
     port = FreePort();
-  return testsupport::Run(Argv(args), Options(), timeoutSec * 1000);
+  RunResult r = testsupport::Run(Argv(args), Options(), timeoutSec * 1000);
+  CheckSanitizerReports();
+  return r;
 }
 
 std::string Vdr::SetupConf() const
