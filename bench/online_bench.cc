@@ -146,16 +146,27 @@ int main(int argc, char **argv)
     // "down": nothing listens, and the failure the first run remembers
     // must keep the later ones as fast as a warm cache.
     std::string down = "http://127.0.0.1:" + std::to_string(test::closed_port());
+    // "silent": accepts and never answers, with an online budget above the
+    // whole timeout; the first run must still remember the failure.
+    test::StubServer silent([](const test::StubRequest &) {
+      test::StubReply rep;
+      rep.delay_ms = 60000;
+      return rep;
+    });
+    std::string silent_url = silent.url();
     struct Mode {
       const char *label, *provider;
       bool cold;
       const std::string &url;
-    } modes[] = {{"no provider", "none", false, base}, {"TMDB", "tmdb", true, base}, {"TMDB", "tmdb", false, base},
-                 {"TMDB down", "tmdb", false, down}};
+      const char *extra;
+    } modes[] = {{"no provider", "none", false, base, ""}, {"TMDB", "tmdb", true, base, ""},
+                 {"TMDB", "tmdb", false, base, ""}, {"TMDB down", "tmdb", false, down, ""},
+                 {"TMDB silent", "tmdb", false, silent_url, "timeout = 1\nonline_timeout_ms = 5000\n"}};
     for (const Mode &m : modes) {
       std::string conf = dir + "/cinetrove.conf", cache = dir + "/script-cache";
       testsupport::WriteFile(conf, "database = " + db + "\nlanguage = en\nprovider = " + m.provider + "\ntmdb_url = " + m.url +
-                       "\ntmdb_image_url = " + m.url + "/t/p/\ntmdb_token = benchtoken\ncache_dir = " + cache + "\n");
+                       "\ntmdb_image_url = " + m.url + "/t/p/\ntmdb_token = benchtoken\ncache_dir = " + cache + "\n" +
+                       m.extra);
       std::vector<std::string> env = {"PATH=" + top + "/search:/usr/bin:/bin", "CINETROVE_CONF=" + conf,
                                       "CINETROVE_MOVIEDATA=" + dir + "/moviedata", "CINETROVE_IMG=" + dir + "/img.jpg",
                                       "LANG=C.UTF-8"};
@@ -173,6 +184,7 @@ int main(int argc, char **argv)
       }
       print(m.label, m.provider == std::string("none") ? "-" : m.cold ? "cold" : "warm", stats(ms), ms.size());
     }
+    std::printf("requests to the silent service: %d (1: only the first run asked)\n", silent.connections());
   }
   return failures ? 1 : 0;
 }

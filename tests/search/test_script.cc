@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "names.h"
 
+#include "cache.h"
 #include "mplayer.h"
 #include "test_online_server.h"
 
@@ -203,6 +204,54 @@ TEST_F(Script, AddsPlotAndPosterFromTheProvider)
       EXPECT_EQ(fixture::read_file(kImage), jpeg);
     else
       EXPECT_NE(access(kImage.c_str(), F_OK), 0) << "no picture asked for";
+  }
+}
+
+// However the settings share out the time, a silent service cannot take
+// the run's whole bound: the online step ends first, so its failure is in
+// the cache and the next lookup answers without asking. The bound is the
+// `timeout` setting or, when lower, the caller's CINETROVE_DEADLINE_MS.
+TEST_F(Script, SilentServiceIsRememberedBeforeTheBoundEnds)
+{
+  struct Case {
+    const char *what, *settings, *deadline;
+    const char *says;  // on stderr of the first run
+  } cases[] = {
+    {"online budget above the timeout", "timeout = 1\nonline_timeout_ms = 5000\n", nullptr, ""},
+    {"caller's deadline below both", "timeout = 30\nonline_timeout_ms = 10000\n", "1500", ""},
+    {"a deadline that is no number is ignored", "timeout = 1\nonline_timeout_ms = 5000\n", "soon",
+     "CINETROVE_DEADLINE_MS is not a number"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir cache;
+    cinetrove::test::StubServer server([](const cinetrove::test::StubRequest &) {
+      cinetrove::test::StubReply rep;
+      rep.delay_ms = 60000;
+      return rep;
+    });
+    settings(std::string(c.settings) + "provider = omdb\nomdb_key = secret\nomdb_url = " + server.url() +
+             "\ncache_dir = " + cache.path() + "\n");
+    std::vector<std::string> env = {"CINETROVE_CONF=" + (dir / "cinetrove.conf"), "CINETROVE_PROC=" + (dir / "proc")};
+    if (c.deadline)
+      env.push_back(std::string("CINETROVE_DEADLINE_MS=") + c.deadline);
+    // A wrapper stops a hang from holding up the suite: status 124.
+    std::vector<std::string> argv = {"/usr/bin/timeout", "40", fixture::script(), "Der Pate", "VDRPLUGIN"};
+    fixture::Run first = fixture::run(argv, env);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(fixture::read_file(kData).find("IMDb: tt9100030"), std::string::npos);
+    EXPECT_NE(first.err.find(c.says), std::string::npos) << first.err;
+    std::optional<cinetrove::online::Entry> e = cinetrove::online::Cache(cache.path(), 1 << 20).load("tt9100030.omdb");
+    ASSERT_TRUE(e) << "no failure remembered: " << first.err;
+    EXPECT_GT(e->failed, 0);
+    EXPECT_EQ(server.connections(), 1);
+
+    std::remove(kData.c_str());
+    fixture::Run second = fixture::run(argv, env);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(fixture::read_file(kData).find("IMDb: tt9100030"), std::string::npos);
+    EXPECT_NE(second.err.find("not asked again"), std::string::npos) << second.err;
+    EXPECT_EQ(server.connections(), 1) << "the silent service was asked again";
   }
 }
 
