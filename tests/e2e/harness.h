@@ -148,6 +148,9 @@ void RemoveSharedFiles();
 std::string TopDir();    // the repository
 std::string BenchDir();  // tests/e2e
 std::string PluginDir(); // the plugin vdr loads: CINETROVE_E2E_PLUGIN_DIR, else TopDir()
+// Called with each sanitizer report a vdr leaves (a plugin built with UBSan
+// and UBSAN_OPTIONS set); prints it unless the test main makes it a failure.
+extern void (*SanitizerReport)(const std::string &report);
 
 } // namespace e2e
 

@@ -3,8 +3,6 @@
 
 #include "harness.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -69,6 +67,10 @@ std::string BenchDir()
 {
   return E2E_BENCH;
 }
+
+void (*SanitizerReport)(const std::string &report) = [](const std::string &report) {
+  fputs(report.c_str(), stderr);
+};
 
 std::string PluginDir()
 {
@@ -157,7 +159,7 @@ void Vdr::CheckSanitizerReports() const
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;
     if (name.rfind("ubsan.", 0) == 0) {
-      ADD_FAILURE() << "UndefinedBehaviorSanitizer report " << name << ":\n" << ReadFile(dir + "/" + name);
+      SanitizerReport("UndefinedBehaviorSanitizer report " + name + ":\n" + ReadFile(dir + "/" + name));
       unlink((dir + "/" + name).c_str());
     }
   }
