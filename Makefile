@@ -147,6 +147,30 @@ deb:
 
 .PHONY: install-search install-all deb
 
+### The sanitizer build, in build-sanitize/ (the normal build is untouched):
+# the engine with AddressSanitizer and UndefinedBehaviorSanitizer, the plugin
+# with UBSan only, since libasan cannot be preloaded into an uninstrumented
+# vdr (it deadlocks in glibc's gettext lock while plugins load); the
+# plugin's memory errors are valgrind's job.
+
+SANDIR      = build-sanitize
+SANITIZE    = -fsanitize=undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANOBJS     = $(addprefix $(SANDIR)/,$(OBJS))
+
+$(SANDIR)/%.o: %.c
+	@mkdir -p $(@D)
+	$(CXX) $(CPPFLAGS) $(CXXFLAGS) $(SANITIZE) -MMD -MP -c $(DEFINES) $(INCLUDES) -o $@ $<
+
+$(SANDIR)/$(SOFILE).$(APIVERSION): $(SANOBJS)
+	$(CXX) $(CXXFLAGS) $(SANITIZE) $(LDFLAGS) -shared $(SANOBJS) -o $@
+
+sanitize: $(SANDIR)/$(SOFILE).$(APIVERSION) i18n
+	+env -u CFLAGS -u CXXFLAGS $(MAKE) -C $(SEARCHDIR) sanitize
+
+.PHONY: sanitize
+
+-include $(wildcard $(SANDIR)/*.d)
+
 dist: $(I18Npo) clean
 	@-rm -rf $(TMPDIR)/$(ARCHIVE)
 	@mkdir $(TMPDIR)/$(ARCHIVE)
@@ -158,3 +182,4 @@ dist: $(I18Npo) clean
 clean:
 	@-rm -f $(PODIR)/*.mo $(PODIR)/*.pot
 	@-rm -f $(OBJS) $(DEPFILE) *.so *.so.* *.tgz core* *~
+	@-rm -rf $(SANDIR)

@@ -31,50 +31,58 @@ bool is_http_url(const std::string &u)
   return u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0;
 }
 
+} // namespace
+
+Answer read_omdb(const http::Response &r)
+{
+  Answer a;
+  if (!r.error.empty()) {
+    a.error = r.error;
+    return a;
+  }
+  nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+  std::string said = j.is_object() ? field(j, "Error") : "";
+  if (r.status == 401) {
+    a.error = "the key was refused, " + http_failure(r.status, said);
+    return a;
+  }
+  if (r.status != 200) {
+    a.error = http_failure(r.status, said);
+    return a;
+  }
+  if (!j.is_object()) {
+    a.error = "the answer is not valid JSON";
+    return a;
+  }
+  if (field(j, "Response") != "True") {
+    // "Movie not found!" and "Incorrect IMDb ID." are answers; anything
+    // else ("Request limit reached!") is a failure worth retrying later.
+    if (said.find("not found") != std::string::npos || said.find("Incorrect IMDb ID") != std::string::npos) {
+      a.outcome = Answer::not_found;
+      a.error = "it has no entry for this ID";
+    }
+    else
+      a.error = said.empty() ? "the answer has no Response" : "the service said: " + said;
+    return a;
+  }
+  a.outcome = Answer::found;
+  a.plot = field(j, "Plot");
+  std::string poster = field(j, "Poster");
+  if (is_http_url(poster))
+    a.poster_url = poster;
+  return a;
+}
+
+namespace {
+
 class Omdb : public Provider {
 public:
   Omdb(std::string base, std::string key) : base_(std::move(base)), key_(std::move(key)) {}
 
   Answer lookup(const std::string &id, Clock::time_point deadline) const override
   {
-    Answer a;
     std::string url = base_ + "/?i=" + id + "&plot=full&r=json&apikey=" + escape(key_);
-    http::Response r = bounded_get(url, {"Accept: application/json"}, deadline);
-    if (!r.error.empty()) {
-      a.error = r.error;
-      return a;
-    }
-    nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
-    std::string said = j.is_object() ? field(j, "Error") : "";
-    if (r.status == 401) {
-      a.error = "the key was refused, " + http_failure(r.status, said);
-      return a;
-    }
-    if (r.status != 200) {
-      a.error = http_failure(r.status, said);
-      return a;
-    }
-    if (!j.is_object()) {
-      a.error = "the answer is not valid JSON";
-      return a;
-    }
-    if (field(j, "Response") != "True") {
-      // "Movie not found!" and "Incorrect IMDb ID." are answers; anything
-      // else ("Request limit reached!") is a failure worth retrying later.
-      if (said.find("not found") != std::string::npos || said.find("Incorrect IMDb ID") != std::string::npos) {
-        a.outcome = Answer::not_found;
-        a.error = "it has no entry for this ID";
-      }
-      else
-        a.error = said.empty() ? "the answer has no Response" : "the service said: " + said;
-      return a;
-    }
-    a.outcome = Answer::found;
-    a.plot = field(j, "Plot");
-    std::string poster = field(j, "Poster");
-    if (is_http_url(poster))
-      a.poster_url = poster;
-    return a;
+    return read_omdb(bounded_get(url, {"Accept: application/json"}, deadline));
   }
 
 private:

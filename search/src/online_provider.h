@@ -47,6 +47,13 @@ public:
   virtual http::Response poster(const std::string &url, Clock::time_point deadline) const;
 };
 
+/// What a service's answer R says, apart from the request that brought it
+/// (so the readers are tried without a network). read_tmdb_find reads
+/// TMDB's /find answer: plot is the first hit's overview and poster_url its
+/// poster_path as given, which the caller checks before it makes a URL.
+Answer read_omdb(const http::Response &r);
+Answer read_tmdb_find(const http::Response &r);
+
 /// nullptr when no provider is configured; throws like configured_source.
 std::unique_ptr<Provider> make_provider(const Config &cfg);
 std::unique_ptr<Provider> make_omdb(const Config &cfg, const std::string &key);

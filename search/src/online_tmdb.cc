@@ -27,12 +27,60 @@ bool valid_poster_path(const std::string &p)
   return true;
 }
 
-struct Find {
-  Answer::Outcome outcome = Answer::failed;
-  std::string overview;
-  std::string poster_path;
-  std::string error;
-};
+} // namespace
+
+Answer read_tmdb_find(const http::Response &r)
+{
+  Answer f;
+  if (!r.error.empty()) {
+    f.error = r.error;
+    return f;
+  }
+  nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+  std::string said = j.is_object() ? str(j, "status_message") : "";
+  if (r.status == 404) {
+    f.outcome = Answer::not_found;
+    f.error = "it has no entry for this ID";
+    return f;
+  }
+  if (r.status == 401) {
+    f.error = "the token was refused, " + http_failure(r.status, said);
+    return f;
+  }
+  if (r.status != 200) {
+    f.error = http_failure(r.status, said);
+    return f;
+  }
+  if (!j.is_object()) {
+    f.error = "the answer is not valid JSON";
+    return f;
+  }
+  const nlohmann::json *hit = nullptr;
+  bool shaped = false;
+  for (const char *list : {"movie_results", "tv_results"}) {
+    auto it = j.find(list);
+    if (it == j.end() || !it->is_array())
+      continue;
+    shaped = true;
+    if (!hit && !it->empty() && it->front().is_object())
+      hit = &it->front();
+  }
+  if (!shaped) {
+    f.error = "the answer has no result lists";
+    return f;
+  }
+  if (!hit) {
+    f.outcome = Answer::not_found;
+    f.error = "it has no entry for this ID";
+    return f;
+  }
+  f.outcome = Answer::found;
+  f.plot = str(*hit, "overview");
+  f.poster_url = str(*hit, "poster_path");
+  return f;
+}
+
+namespace {
 
 class Tmdb : public Provider {
 public:
@@ -43,82 +91,35 @@ public:
   Answer lookup(const std::string &id, Clock::time_point deadline) const override
   {
     Answer a;
-    Find f = find(id, lang_ == "de" ? "de-DE" : "en-US", deadline);
+    Answer f = find(id, lang_ == "de" ? "de-DE" : "en-US", deadline);
     if (f.outcome != Answer::found) {
       a.outcome = f.outcome;
       a.error = f.error;
       return a;
     }
-    if (f.overview.empty() && lang_ != "en") {
+    if (f.plot.empty() && lang_ != "en") {
       // TMDB leaves the overview empty where it has no translation.
-      Find en = find(id, "en-US", deadline);
+      Answer en = find(id, "en-US", deadline);
       if (en.outcome == Answer::found) {
-        f.overview = en.overview;
-        if (f.poster_path.empty())
-          f.poster_path = en.poster_path;
+        f.plot = en.plot;
+        if (f.poster_url.empty())
+          f.poster_url = en.poster_url;
       }
       else if (en.outcome == Answer::failed)
         a.error = "the English fallback failed: " + en.error;
     }
     a.outcome = Answer::found;
-    a.plot = f.overview;
-    if (valid_poster_path(f.poster_path))
-      a.poster_url = image_base_ + "/" + size_ + f.poster_path;
+    a.plot = f.plot;
+    if (valid_poster_path(f.poster_url))
+      a.poster_url = image_base_ + "/" + size_ + f.poster_url;
     return a;
   }
 
 private:
-  Find find(const std::string &id, const char *language, Clock::time_point deadline) const
+  Answer find(const std::string &id, const char *language, Clock::time_point deadline) const
   {
-    Find f;
     std::string url = base_ + "/3/find/" + id + "?external_source=imdb_id&language=" + language;
-    http::Response r = bounded_get(url, {"Authorization: Bearer " + token_, "Accept: application/json"}, deadline);
-    if (!r.error.empty()) {
-      f.error = r.error;
-      return f;
-    }
-    nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
-    std::string said = j.is_object() ? str(j, "status_message") : "";
-    if (r.status == 404) {
-      f.outcome = Answer::not_found;
-      f.error = "it has no entry for this ID";
-      return f;
-    }
-    if (r.status == 401) {
-      f.error = "the token was refused, " + http_failure(r.status, said);
-      return f;
-    }
-    if (r.status != 200) {
-      f.error = http_failure(r.status, said);
-      return f;
-    }
-    if (!j.is_object()) {
-      f.error = "the answer is not valid JSON";
-      return f;
-    }
-    const nlohmann::json *hit = nullptr;
-    bool shaped = false;
-    for (const char *list : {"movie_results", "tv_results"}) {
-      auto it = j.find(list);
-      if (it == j.end() || !it->is_array())
-        continue;
-      shaped = true;
-      if (!hit && !it->empty() && it->front().is_object())
-        hit = &it->front();
-    }
-    if (!shaped) {
-      f.error = "the answer has no result lists";
-      return f;
-    }
-    if (!hit) {
-      f.outcome = Answer::not_found;
-      f.error = "it has no entry for this ID";
-      return f;
-    }
-    f.outcome = Answer::found;
-    f.overview = str(*hit, "overview");
-    f.poster_path = str(*hit, "poster_path");
-    return f;
+    return read_tmdb_find(bounded_get(url, {"Authorization: Bearer " + token_, "Accept: application/json"}, deadline));
   }
 
   std::string base_;

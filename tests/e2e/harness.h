@@ -130,6 +130,7 @@ private:
   void MakeDirs();
   std::vector<std::string> Argv(const std::vector<std::string> &extra) const;
   testsupport::ProcessOptions Options() const;  // environment and directory
+  void CheckSanitizerReports() const;           // a failure for each report vdr left
 };
 
 // Loads "Present N" / "Following N" (IDs 100 * N, 100 * N + 1) on these
@@ -148,6 +149,10 @@ public:
 void RemoveSharedFiles();
 std::string TopDir();    // the repository
 std::string BenchDir();  // tests/e2e
+std::string PluginDir(); // the plugin vdr loads: CINETROVE_E2E_PLUGIN_DIR, else TopDir()
+// Called with each sanitizer report a vdr leaves (a plugin built with UBSan
+// and UBSAN_OPTIONS set); prints it unless the test main makes it a failure.
+extern void (*SanitizerReport)(const std::string &report);
 
 } // namespace e2e
 

@@ -13,6 +13,7 @@ int main(int argc, char **argv)
 {
   testing::InitGoogleTest(&argc, argv);
   signal(SIGPIPE, SIG_IGN);
+  e2e::SanitizerReport = [](const std::string &report) { ADD_FAILURE() << report; };
   testsupport::LookupLock lock("e2e_tests");
   e2e::RemoveSharedFiles(); // whatever an interrupted run left behind
   return RUN_ALL_TESTS();

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -67,6 +68,16 @@ std::string BenchDir()
   return E2E_BENCH;
 }
 
+void (*SanitizerReport)(const std::string &report) = [](const std::string &report) {
+  fputs(report.c_str(), stderr);
+};
+
+std::string PluginDir()
+{
+  const char *d = getenv("CINETROVE_E2E_PLUGIN_DIR");
+  return d && *d ? d : TopDir();
+}
+
 Vdr::Vdr(VdrConfig c) : config(std::move(c)), tmp("cinetrove-e2e", "CINETROVE_E2E_KEEP"), dir(tmp.path())
 {
   MakeDirs();
@@ -93,7 +104,7 @@ void Vdr::MakeDirs()
   WriteFile(dir + "/conf/sources.conf", "S19.2E  Astra 1\n");
   WriteFile(dir + "/conf/channels.conf", ChannelsConf());
   Link(BenchDir() + "/libvdr-cinetrovetest.so.2.6.0", dir + "/lib/libvdr-cinetrovetest.so.2.6.0");
-  Link(TopDir() + "/libvdr-cinetrove.so.2.6.0", dir + "/lib/libvdr-cinetrove.so.2.6.0");
+  Link(PluginDir() + "/libvdr-cinetrove.so.2.6.0", dir + "/lib/libvdr-cinetrove.so.2.6.0");
   Link("/usr/share/locale/de_DE/LC_MESSAGES/vdr.mo", dir + "/locale/de_DE/LC_MESSAGES/vdr.mo");
   Link(TopDir() + "/po/de_DE.mo", dir + "/locale/de_DE/LC_MESSAGES/vdr-cinetrove.mo");
   Link(BenchDir() + "/fake-cinetrove.sh", dir + "/bin/cinetrove.sh");
@@ -133,8 +144,27 @@ testsupport::ProcessOptions Vdr::Options() const
            "LD_PRELOAD=" + BenchDir() + "/syslogshim.so", "CINETROVE_SYSLOG=" + dir + "/syslog",
            "CINETROVE_FAKE_DIR=" + FakeDir(), "CINETROVE_RECORD=" + dir + "/record", "TMPDIR=/tmp"};
   o.env.insert(o.env.end(), config.env.begin(), config.env.end());
+  // A plugin built with UBSan reports into the bench directory, where
+  // CheckSanitizerReports() finds it.
+  if (const char *ubsan = getenv("UBSAN_OPTIONS"))
+    o.env.push_back(std::string("UBSAN_OPTIONS=") + ubsan + ":log_path=" + dir + "/ubsan");
   o.dir = dir;
   return o;
+}
+
+void Vdr::CheckSanitizerReports() const
+{
+  DIR *d = opendir(dir.c_str());
+  if (!d)
+    return;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.rfind("ubsan.", 0) == 0) {
+      SanitizerReport("UndefinedBehaviorSanitizer report " + name + ":\n" + ReadFile(dir + "/" + name));
+      unlink((dir + "/" + name).c_str());
+    }
+  }
+  closedir(d);
 }
 
 void Vdr::Start()
@@ -152,6 +182,7 @@ void Vdr::Start()
     if (proc->Wait(0)) {
       int st = proc->Status();
       proc.reset();
+      CheckSanitizerReports();
       Fail("vdr ended at start with status " + std::to_string(st) + ": " + Stderr());
     }
     try {
@@ -189,6 +220,7 @@ int Vdr::Stop()
   }
   int st = proc->Status();
   proc.reset();
+  CheckSanitizerReports();
   return st;
 }
 
@@ -216,7 +248,9 @@ RunResult Vdr::RunOnce(const std::vector<std::string> &args, int timeoutSec)
 {
   if (port == 0)
     port = FreePort();
-  return testsupport::Run(Argv(args), Options(), timeoutSec * 1000);
+  RunResult r = testsupport::Run(Argv(args), Options(), timeoutSec * 1000);
+  CheckSanitizerReports();
+  return r;
 }
 
 std::string Vdr::SetupConf() const
