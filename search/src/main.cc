@@ -12,6 +12,7 @@
 #include "lookup.h"
 #include "online.h"
 #ifndef CINETROVE_LEAN
+#include "owner.h"
 #include "update.h"
 #endif
 
@@ -134,8 +135,25 @@ cinetrove::index::ImportOptions import_options()
   return opt;
 }
 
+// Run as root, an import or update becomes the index's owner before it
+// opens anything, so the nightly timer can replace all it leaves; what that
+// user still cannot replace stops the run with the command that fixes it.
+void become_index_owner(const Settings &cfg, bool datasets)
+{
+  namespace owner = cinetrove::owner;
+  owner::drop_to_index_owner(cfg);
+  std::vector<std::string> problems = owner::update_problems(cfg, owner::runner(cfg), datasets);
+  if (problems.empty())
+    return;
+  std::string more = problems.size() == 1 ? ""
+                                          : " (and " + std::to_string(problems.size() - 1) +
+                                                " more: see `cinetrove-imdb check`)";
+  throw std::runtime_error(problems.front() + more);
+}
+
 int cmd_import(const Run &r)
 {
+  become_index_owner(r.cfg, false);
   cinetrove::index::ImportOptions opt = import_options();
   auto st = cinetrove::index::import(r.args[0], r.cfg.database, std::cerr, opt);
   if (opt.progress)
@@ -146,6 +164,7 @@ int cmd_import(const Run &r)
 
 int cmd_update(const Run &r)
 {
+  become_index_owner(r.cfg, true);
   cinetrove::update::run(r.cfg, std::cerr, import_options());
   return 0;
 }
