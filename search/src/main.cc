@@ -7,6 +7,7 @@
 // online cache, and hands over to cinetrove-imdb only for the other
 // commands and for a lookup the cache cannot settle. Everything that
 // differs between the two builds is in the one #ifdef region below.
+#include "check.h"
 #include "config.h"
 #include "importer.h"
 #include "lookup.h"
@@ -48,6 +49,7 @@ const char kNotedVar[] = "CINETROVE_SETTINGS_NOTED";
 // What a command gets: the settings, read once, and its arguments.
 struct Run {
   Settings cfg;
+  cinetrove::LoadedSettings loaded;  // where cfg came from, and its problems
   std::vector<std::string> args;  // after the command's name
   cinetrove::lookup::Paths paths;
   char doc;                       // settings: 'S' sample file, 'M' manual page
@@ -107,6 +109,7 @@ const char kProgram[] = "cinetrove-lookup";
 // The lean program runs lookups itself and hands everything else over.
 constexpr auto cmd_import = cmd_full_only;
 constexpr auto cmd_update = cmd_full_only;
+constexpr auto cmd_check = cmd_full_only;
 #else
 const char kProgram[] = "cinetrove-imdb";
 
@@ -168,6 +171,11 @@ int cmd_update(const Run &r)
   cinetrove::update::run(r.cfg, std::cerr, import_options());
   return 0;
 }
+
+int cmd_check(const Run &r)
+{
+  return cinetrove::check::run(r.loaded, std::cout) == 0 ? 0 : 1;
+}
 #endif
 // ---------------------------------------------------------------------------
 
@@ -218,6 +226,12 @@ const Command kCommands[] = {
    "and rebuilds the index. Run it as the user VDR runs as:\n"
    "  runuser -u vdr -- cinetrove-imdb update\n",
    cmd_update},
+  {"check", "", 0, "report what keeps lookups or the nightly update from working",
+   "Reads the settings and reports each problem on one line: unknown keys, values out of range,\n"
+   "a provider without its key, missing or unwritable folders, a missing, damaged or old index,\n"
+   "files the update (run as the index folder's owner) cannot replace, an ignored old settings\n"
+   "file, a disabled timer. Exit status: 0 nothing wrong, 1 problems found.\n",
+   cmd_check},
   {"script", "TITLE KEYWORD", 2, "what cinetrove.sh runs: write /tmp/moviedata",
    "What cinetrove.sh runs for the plugin: writes the answer for TITLE to /tmp/moviedata\n"
    "(and a poster to /tmp/img.jpg) within the `timeout` setting. KEYWORD is one of\n"
@@ -296,21 +310,22 @@ Parsed parse(int argc, char **argv)
   return p;
 }
 
-// The settings for a command, read once; one line on stderr about their problems.
-Settings settings_for(const Parsed &p)
+// The settings for a command, read once; but for `check`, which lists them
+// all, one line on stderr about their problems.
+cinetrove::LoadedSettings settings_for(const Parsed &p, bool noted)
 {
   cinetrove::LoadedSettings loaded = cinetrove::load_settings(cinetrove::locate_settings(p.config));
-  Settings cfg = loaded.settings;
+  Settings &cfg = loaded.settings;
   if (!p.db.empty())
     cfg.set("database", p.db);
   if (!p.lang.empty())
     if (std::string bad = cfg.set("language", p.lang); !bad.empty())
       throw std::runtime_error("--lang: " + bad);
   // A lookup handed over from the lean program has said it already.
-  if (!std::getenv(kNotedVar))
+  if (!noted && !std::getenv(kNotedVar))
     if (std::string line = cinetrove::problems_line(loaded.problems); !line.empty())
       std::cerr << line << "\n";
-  return cfg;
+  return loaded;
 }
 
 } // namespace
@@ -340,15 +355,17 @@ int main(int argc, char **argv)
     command_usage(*cmd, std::cout);
     return 0;
   }
-  Run r{Settings(), std::vector<std::string>(p.words.begin() + 1, p.words.end()), p.paths, p.doc, argv};
+  Run r{Settings(), {}, std::vector<std::string>(p.words.begin() + 1, p.words.end()), p.paths, p.doc, argv};
   if (r.args.size() != cmd->nargs || (cmd->run == cmd_settings && !p.doc)) {
     std::cerr << "cinetrove-imdb: " << cmd->name << " takes " << (*cmd->args ? cmd->args : "no arguments") << "\n";
     command_usage(*cmd, std::cerr);
     return 1;
   }
   try {
-    if (cmd->run != cmd_settings)
-      r.cfg = settings_for(p);
+    if (cmd->run != cmd_settings) {
+      r.loaded = settings_for(p, cmd->run == cmd_check);
+      r.cfg = r.loaded.settings;
+    }
     return cmd->run(r);
   }
   catch (const std::exception &e) {

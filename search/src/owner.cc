@@ -74,24 +74,6 @@ std::string listed(const std::vector<std::string> &names)
   return s;
 }
 
-// The folder DIR (WHAT it is for) as WHO needs it: writable, or creatable
-// in its nearest existing parent. Empty when it is.
-std::string folder_problem(const std::string &dir, const char *what, const Account &who)
-{
-  struct stat st;
-  if (is_dir(dir, st)) {
-    if (writable_by(st, who))
-      return {};
-    return dir + ": the " + what + " belongs to " + user_name(st.st_uid) + " and " + who.name +
-           " cannot write it; fix: chown " + who.chown_spec() + " " + dir;
-  }
-  std::string parent = existing(dir);
-  if (is_dir(parent, st) && writable_by(st, who))
-    return {};
-  return dir + ": the " + what + " does not exist and " + who.name + " cannot create it; fix: mkdir -p " + dir +
-         " && chown " + who.chown_spec() + " " + dir;
-}
-
 } // namespace
 
 std::string Account::chown_spec() const
@@ -166,6 +148,22 @@ void drop_to_index_owner(const Settings &cfg)
   if (rc != 0 || setgid(a.gid) != 0 || setuid(a.uid) != 0)
     throw std::runtime_error("cannot become " + a.name + ", the owner of " + existing(fs::dir_of(cfg.database)) +
                              ": " + std::strerror(errno));
+}
+
+std::string folder_problem(const std::string &dir, const char *what, const Account &who)
+{
+  struct stat st;
+  if (is_dir(dir, st)) {
+    if (writable_by(st, who))
+      return {};
+    return dir + ": the " + what + " belongs to " + user_name(st.st_uid) + " and " + who.name +
+           " cannot write it; fix: chown " + who.chown_spec() + " " + dir;
+  }
+  std::string parent = existing(dir);
+  if (is_dir(parent, st) && writable_by(st, who))
+    return {};
+  return dir + ": the " + what + " does not exist and " + who.name + " cannot create it; fix: mkdir -p " + dir +
+         " && chown " + who.chown_spec() + " " + dir;
 }
 
 bool writable_by(const struct stat &st, const Account &who)

@@ -47,6 +47,11 @@ void drop_to_index_owner(const Settings &cfg);
 /// Whether WHO may write the file ST describes, by its mode bits.
 bool writable_by(const struct stat &st, const Account &who);
 
+/// The folder DIR (the WHAT, e.g. "dataset folder") as WHO needs it:
+/// writable, or creatable in its nearest existing parent. Empty when it is,
+/// else one line ending with the command that fixes it.
+std::string folder_problem(const std::string &dir, const char *what, const Account &who);
+
 /// What keeps WHO from rebuilding the index: its folder (and with DATASETS
 /// the dataset folder) when WHO cannot write it or create it, and the
 /// index, its lock or dataset files that belong to someone else. Each is
