@@ -8,10 +8,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace cinetrove::query {
 
 namespace {
+
+// The page lists at most five other titles.
+constexpr size_t kMaxOthers = 5;
+
+// Shorter titles are too close to each other for a typo to be told apart.
+constexpr size_t kFuzzyMinLetters = 6;
 
 std::string uri_for(const std::string &path)
 {
@@ -58,10 +65,22 @@ bool starts_with(std::string_view s, std::string_view p)
   return s.substr(0, p.size()) == p;
 }
 
+// One word is the other with a plural or case ending: another word, no slip.
+bool inflected(std::string_view a, std::string_view b)
+{
+  if (a.size() < b.size())
+    std::swap(a, b);
+  if (!starts_with(a, b))
+    return false;
+  std::string_view end = a.substr(b.size());
+  return end == "s" || end == "es" || end == "e" || end == "n" || end == "en" || end == "er" || end == "r" ||
+         end == "ern";
+}
+
 void merge(std::vector<Candidate> &into, Stmt &st)
 {
   while (st.step()) {
-    Candidate c{uint32_t(st.int64(0)), st.int64(1), int(st.int64(2)), int(st.int64(3))};
+    Candidate c{uint32_t(st.int64(0)), st.int64(1), int(st.int64(2)), int(st.int64(3)), {}};
     auto it = std::find_if(into.begin(), into.end(), [&](const Candidate &o) { return o.id == c.id; });
     if (it == into.end())
       into.push_back(c);
@@ -100,14 +119,13 @@ Index::Index(const std::string &path)
       crew_(db_, "SELECT directors, writers FROM crew WHERE id = ?1"),
       cast_(db_, "SELECT n.name, c.role FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1 "
                  "ORDER BY c.ord LIMIT 6"),
-      name_(db_, "SELECT name FROM names WHERE id = ?1")
+      name_(db_, "SELECT name FROM names WHERE id = ?1"),
+      info_(db_, "SELECT type, runtime FROM titles WHERE id = ?1"),
+      people_(db_, "SELECT n.name FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1")
 {
   Stmt v(db_, "SELECT value FROM meta WHERE key = 'version'");
   if (!v.step() || v.text(0) != std::to_string(schema::kVersion))
     throw std::runtime_error(path + ": index of another version (run `cinetrove-imdb update`)");
-  Stmt k(db_, "SELECT value FROM meta WHERE key = 'keys'");
-  if (k.step())
-    common_ = size_t(schema::common_word_keys(std::stoll(k.text(0))));
 }
 
 std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year) const
@@ -143,7 +161,18 @@ size_t Index::word_keys(std::string_view w) const
   return n;
 }
 
-std::optional<Match> Index::find(std::string_view title) const
+std::optional<Match> Index::find(std::string_view title, const context::Hints &hints) const
+{
+  // The bare title first: "Spielfilm: Der Pate (Wh.)" is "Der Pate". The
+  // title as sent still counts, in case the decoration is its own.
+  std::string bare = norm::strip_decorations(title);
+  if (bare != title)
+    if (auto m = find_title(bare, hints))
+      return m;
+  return find_title(title, hints);
+}
+
+std::optional<Match> Index::find_title(std::string_view title, const context::Hints &hints) const
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -153,13 +182,16 @@ std::optional<Match> Index::find(std::string_view title) const
 
   auto make = [&](std::vector<Candidate> c, const std::vector<std::string> &keys, int year) {
     Match m;
+    weigh(c, hints);
     m.best = c.front();
     // With a year the others come from all years: the other remakes.
     if (year)
       c = exact(keys, 0);
-    for (const Candidate &o : c)
-      if (o.id != m.best.id && m.others.size() < 3)
-        m.others.push_back(o);
+    for (Candidate &o : c)
+      if (o.id != m.best.id && m.others.size() < kMaxOthers) {
+        o.matched = hint.year ? hint.title : std::string(title);
+        m.others.push_back(std::move(o));
+      }
     return m;
   };
 
@@ -176,50 +208,115 @@ std::optional<Match> Index::find(std::string_view title) const
     if (!c.empty())
       return make(std::move(c), bare, hint.year);
   }
-  return fuzzy(bare.front(), hint.year);
+  auto m = fuzzy(bare.front(), hint.year);
+  if (m && !m->others.empty()) {
+    std::vector<Candidate> c{m->best};
+    c.insert(c.end(), m->others.begin(), m->others.end());
+    weigh(c, hints);
+    m->best = c.front();
+    m->others.assign(c.begin() + 1, c.end());
+  }
+  return m;
+}
+
+Index::Facts Index::facts(const Candidate &c, bool with_names) const
+{
+  Facts f;
+  f.cls = schema::rank_class(c.rank);
+  f.tier = int(c.rank >> 32) - f.cls * 2;
+  f.votes = uint32_t(0xFFFFFFFFu - uint32_t(c.rank & 0xFFFFFFFF));
+  f.y1 = c.y1;
+  f.y2 = c.y2;
+  info_.bind(1, int64_t(c.id));
+  if (info_.step()) {
+    f.type = int(info_.int64(0));
+    f.runtime = int(info_.int64(1));
+  }
+  info_.reset();
+  if (with_names) {
+    people_.bind(1, int64_t(c.id));
+    while (people_.step())
+      f.names.push_back(norm::key(people_.text(0)));
+    people_.reset();
+  }
+  return f;
+}
+
+void Index::weigh(std::vector<Candidate> &c, const context::Hints &h) const
+{
+  if (c.size() < 2 || h.empty())
+    return;
+  bool names = !h.text_key.empty();
+  std::vector<std::pair<double, size_t>> order;
+  for (size_t i = 0; i < c.size(); ++i)
+    order.emplace_back(score(facts(c[i], names), h), i);
+  // Ties keep the stored order: the votes.
+  std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  std::vector<Candidate> sorted;
+  for (const auto &o : order)
+    sorted.push_back(std::move(c[o.second]));
+  c = std::move(sorted);
 }
 
 std::optional<Match> Index::fuzzy(const std::string &key, int year) const
 {
   std::vector<std::string_view> qw = norm::words(key);
-  if (norm::codepoints(key).size() < schema::kFuzzyMinBytes || qw.size() < 2)
+  size_t length = norm::codepoints(key).size();
+  if (length < kFuzzyMinLetters)
     return std::nullopt;
 
   // A typo or a missing word leaves the first or the last 45% intact, so
-  // near misses share a prefix or a suffix with the query.
-  size_t cut = key.size() * 45 / 100;
-  while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80)
-    --cut;
+  // near misses share a prefix or a suffix with the query; a slip at the
+  // very end leaves all but the last two bytes.
+  auto boundary = [&key](size_t cut) {
+    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80)
+      --cut;
+    return cut;
+  };
   std::vector<std::string> cands;
-  std::string p = key.substr(0, cut);
-  prefix_.bind(1, p).bind(2, p + "\xff");
-  while (prefix_.step())
-    cands.push_back(prefix_.text(0));
-  prefix_.reset();
-  std::string rev(key.rbegin(), key.rend());
-  std::string rp = rev.substr(0, cut);
-  suffix_.bind_blob(1, rp).bind_blob(2, rp + "\xff");
-  while (suffix_.step()) {
-    std::string r = suffix_.text(0);
-    cands.emplace_back(r.rbegin(), r.rend());
+  for (size_t cut : {boundary(key.size() * 45 / 100), boundary(key.size() - 2)}) {
+    std::string p = key.substr(0, cut);
+    prefix_.bind(1, p).bind(2, p + "\xff");
+    while (prefix_.step())
+      cands.push_back(prefix_.text(0));
+    prefix_.reset();
   }
-  suffix_.reset();
+  if (key.size() >= schema::kFuzzyMinBytes && qw.size() >= 2) {
+    std::string rev(key.rbegin(), key.rend());
+    std::string rp = rev.substr(0, key.size() * 45 / 100);
+    suffix_.bind_blob(1, rp).bind_blob(2, rp + "\xff");
+    while (suffix_.step()) {
+      std::string r = suffix_.text(0);
+      cands.emplace_back(r.rbegin(), r.rend());
+    }
+    suffix_.reset();
+  }
 
   std::vector<std::string> accepted;
   auto count = [this](std::string_view w) { return word_keys(w); };
   for (const auto &c : cands)
-    if (c != key && std::find(accepted.begin(), accepted.end(), c) == accepted.end() &&
-        near_miss(key, c, count, common_))
+    if (c != key && std::find(accepted.begin(), accepted.end(), c) == accepted.end() && near_miss(key, c, count))
       accepted.push_back(c);
   if (accepted.empty())
     return std::nullopt;
-  auto c = exact(accepted, year);
+  // A slip is taken for a typo only when it points at one title: "Dead
+  // Nigth" is "Dead Night", but a slip two titles are near is anybody's.
+  std::vector<Candidate> c;
+  for (const auto &k : accepted) {
+    auto one = exact({k}, year);
+    if (one.empty())
+      continue;
+    if (!c.empty() && one.front().id != c.front().id)
+      return std::nullopt;
+    if (c.empty())
+      c = std::move(one);
+  }
   if (c.empty())
     return std::nullopt;
   Match m;
   m.fuzzy = true;
   m.best = c.front();
-  for (size_t i = 1; i < c.size() && m.others.size() < 3; ++i)
+  for (size_t i = 1; i < c.size() && m.others.size() < kMaxOthers; ++i)
     m.others.push_back(c[i]);
   return m;
 }
@@ -287,8 +384,41 @@ std::string Index::dataset_date() const
   return st.step() ? st.text(0) : std::string();
 }
 
-bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys,
-               size_t common)
+double score(const Index::Facts &f, const context::Hints &h)
+{
+  using namespace schema;
+  // Without context this is the stored order: class, main title, votes.
+  double s = -20.0 * f.cls - 8.0 * f.tier + std::log10(double(f.votes) + 1.0);
+  bool series = f.type == kSeries || f.type == kMiniSeries;
+  bool film = f.type == kMovie || f.type == kTvMovie;
+  if (h.year && f.y1) {
+    // A series runs for years; a film has one, give or take a release.
+    int off = series ? (h.year < f.y1 ? f.y1 - h.year : h.year > f.y2 ? h.year - f.y2 : 0)
+                     : std::abs(h.year - f.y1);
+    s += off == 0 ? 10 : off == 1 ? 6 : -8;
+  }
+  switch (h.kind) {
+    case context::Kind::Film: s += f.type == kMovie ? 3 : f.type == kTvMovie ? 2 : series ? -3 : 0; break;
+    case context::Kind::TvMovie: s += f.type == kTvMovie ? 3 : f.type == kMovie ? 2 : series ? -3 : 0; break;
+    case context::Kind::Series: s += series ? 3 : film ? -3 : 0; break;
+    case context::Kind::Unknown: break;
+  }
+  if (h.minutes > 0 && f.runtime > 0) {
+    // Commercial channels run a film 20-40% longer than its runtime.
+    double ratio = double(h.minutes) / f.runtime;
+    s += ratio >= 0.9 && ratio <= 1.5 ? 2 : ratio < 0.75 || ratio > 1.7 ? -3 : 0;
+  }
+  size_t named = 0;
+  for (const auto &n : f.names)
+    named += h.mentions(n);
+  if (named)
+    s += 4.0 * double(std::min<size_t>(named, 2));
+  else if (h.cast_listed && !f.names.empty())
+    s -= 3;
+  return s;
+}
+
+bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys)
 {
   std::vector<std::string_view> qw = norm::words(q), cw = norm::words(c);
   // "Rocky 2" is never "Rocky 3".
@@ -297,17 +427,13 @@ bool near_miss(std::string_view q, std::string_view c, const std::function<size_
   if (qw.size() == cw.size()) {
     size_t diffs = 0;
     for (size_t i = 0; i < qw.size(); ++i) {
-      if (qw[i] == cw[i]) {
-        if (qw.size() == 2 && word_keys(qw[i]) >= common)
-          return false;
+      if (qw[i] == cw[i])
         continue;
-      }
       ++diffs;
       std::u32string a = norm::codepoints(qw[i]), b = norm::codepoints(cw[i]);
       // A typo yields a word no title has; "Affairs" for "Affair" is another
       // title, and so is any other real word.
-      if (a.size() < 4 || b.size() < 4 || starts_with(qw[i], cw[i]) || starts_with(cw[i], qw[i]) ||
-          word_keys(qw[i]) > 0)
+      if (a.size() < 4 || b.size() < 4 || inflected(qw[i], cw[i]) || word_keys(qw[i]) > 0)
         return false;
       if (edit_distance(a, b) > (b.size() >= 8 ? 2u : 1u))
         return false;

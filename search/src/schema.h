@@ -8,7 +8,7 @@
 namespace cinetrove::schema {
 
 // Bumped whenever the tables change, so an old index is rebuilt, not misread.
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 
 constexpr const char *kCreate = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
@@ -48,10 +48,6 @@ inline int rank_class(int64_t rank) { return int(rank >> 33); }
 
 /// A key qualifies for the fuzzy stage's reversed index when it is long.
 constexpr size_t kFuzzyMinBytes = 10;
-
-/// Words in this many keys or more are common: a two-word title of them
-/// is never taken for a near miss ("Dead Nigth" is no "Dead Night").
-inline int64_t common_word_keys(int64_t keys) { return keys / 50000 > 3 ? keys / 50000 : 3; }
 
 /// Cast members kept per title.
 constexpr int kMaxCast = 6;  // the cast query says LIMIT 6 too
