@@ -25,8 +25,6 @@ namespace cinetrove::check {
 
 namespace {
 
-// The fix an administrator types: as VDR's user, the way the timer runs.
-constexpr const char *kUpdateCommand = "runuser -u vdr -- cinetrove-imdb update";
 // systemctl answers at once; a hanging one must not hang the check.
 constexpr int kCommandMs = 5000;
 
@@ -128,7 +126,7 @@ void index_file(const Settings &cfg, Report &r)
     if (fs::lock_held(index::lock_path(db)))
       r.problem(db + ": no index yet; it is being built right now");
     else
-      r.problem(db + ": no index yet; tonight's update builds it, or now: " + kUpdateCommand);
+      r.problem(db + ": no index yet; tonight's update builds it, or now: " + index::kUpdateCommand);
     return;
   }
   std::string why = index::check(db), date;
@@ -141,7 +139,7 @@ void index_file(const Settings &cfg, Report &r)
     }
   }
   if (!why.empty()) {
-    r.problem(db + ": the index is " + why + "; the next update rebuilds it, or now: " + kUpdateCommand);
+    r.problem(db + ": the index is " + why + "; the next update rebuilds it, or now: " + index::kUpdateCommand);
     return;
   }
   time_t age = time(nullptr) - st.st_mtime;

@@ -20,6 +20,10 @@ struct ImportOptions {
   bool locked = false;                                ///< the caller holds the IndexLock already
 };
 
+/// What an administrator runs to build the index now: as VDR's user, the
+/// way the nightly timer runs it.
+constexpr const char *kUpdateCommand = "runuser -u vdr -- cinetrove-imdb update";
+
 /// The file whose lock says that an import or an update of DB_PATH runs.
 inline std::string lock_path(const std::string &db_path)
 {
