@@ -1,5 +1,6 @@
 // test_check.cc: `cinetrove-imdb check` names each problem on one line.
 #include "fixture.h"
+#include "names.h"
 
 #include "check.h"
 #include "config.h"
@@ -121,13 +122,7 @@ TEST_P(CheckBad, OneLineNamesTheProblem)
   EXPECT_EQ(report.substr(report.rfind('\n', report.size() - 2) + 1), "1 problem found\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Check, CheckBad, testing::ValuesIn(kBad), [](const testing::TestParamInfo<BadCase> &i) {
-  std::string n = i.param.what;
-  for (char &ch : n)
-    if (ch == ' ')
-      ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Check, CheckBad, testing::ValuesIn(kBad), testsupport::NameBy<&BadCase::what>());
 
 TEST_F(Check, IndexBeingBuiltIsSaid)
 {
