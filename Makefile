@@ -53,7 +53,7 @@ DEFINES += -DPLUGIN_NAME_I18N='"$(PLUGIN)"'
 
 ### The object files (add further files here):
 
-OBJS = $(PLUGIN).o helpers.o
+OBJS = $(PLUGIN).o helpers.o runner.o
 
 ### The main target:
 

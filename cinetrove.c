@@ -6,8 +6,10 @@
 
 #include "cinetrove.h"
 #include "helpers.h"
+#include "runner.h"
 #include <getopt.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vdr/device.h>
 #include <vdr/menu.h>
@@ -22,6 +24,7 @@ static const char *DESCRIPTION    = trNOOP("Searches the IMDb");
 static const char *MAINMENUENTRY  = trNOOP("Cinetrove");
 
 static const char *MOVIEDATA      = "/tmp/moviedata";   // the script's answer
+static const char *IMAGE          = "/tmp/img.jpg";     // and its picture
 static const tEventID SUBSTITUTEID = 999999;            // events made by the plugin
 
 // --- Settings --------------------------------------------------------------
@@ -56,6 +59,24 @@ static int channelModifier = 0;
 static bool eventToggle = false;
 static bool mayToggle = true;
 
+// The programme the page shows, so that a digit can look it up again.
+struct tTarget {
+  bool valid;
+  bool replay;
+  cString recording;   // replay: the recording's file name
+  tChannelID channel;  // live: the broadcast event's channel and ID
+  tEventID eventId;
+  };
+
+static tTarget target = { false, false, NULL, tChannelID::InvalidID, 0 };
+static bool mplayerPage = false;   // the page shows an MPlayer outcome
+static cBroadcastTexts broadcastTexts;
+
+static std::string EventKey(const tChannelID &Channel, tEventID EventID)
+{
+  return std::string(*Channel.ToString()) + "/" + std::to_string(EventID);
+}
+
 static cComponents *CopyComponents(const cComponents *Source)
 {
   if (!Source)
@@ -82,24 +103,56 @@ static cEvent *CopyEvent(tEventID EventID, const cEvent *Source)
 
 // --- cCinetrove ------------------------------------------------------------
 
-cCinetrove::cCinetrove(void)
+cCinetrove::cCinetrove(int Choice)
 {
   dsyslog("Cinetrove: Starting search");
+  choice = Choice;
   searchChannel = 0;
   sourceEventId = 0;
+  hasBroadcast = false;
+  tTarget Again = target;
+  target.valid = false;
+  mplayerPage = false;
   retiredEvent = std::move(event);
   hostChannel = tChannelID::InvalidID;
   prevChannel.Clear();
   nextChannel.Clear();
   mayToggle = true;
-  cDevice *Device = cDevice::PrimaryDevice();
-  if (Device && Device->Replaying() && live == 0)
-     replayFileName = cReplayControl::NowReplaying();
+  if (choice >= 0) {
+     // the programme on the page once more, wherever the viewer is now
+     if (Again.replay)
+        replayFileName = Again.recording;
+     }
+  else {
+     cDevice *Device = cDevice::PrimaryDevice();
+     if (Device && Device->Replaying() && live == 0)
+        replayFileName = cReplayControl::NowReplaying();
+     }
   if (*replayFileName)
      GetReplayTitle();
   else
-     GetTitle();
+     GetTitle(choice >= 0 ? &Again : NULL);
   RunScript();
+}
+
+void cCinetrove::SetContext(const char *ShortText, const char *Description, int Duration, time_t Start, const char *Channel)
+{
+  context.clear();
+  if (!isempty(ShortText))
+     context.push_back({ "CINETROVE_SHORTTEXT", ShortText });
+  hasBroadcast = Description != NULL;
+  broadcast = Description ? Description : "";
+  if (!isempty(Description)) {
+     std::string Text = Description;
+     CutUtf8(Text, DESCRIPTIONMAX);
+     context.push_back({ "CINETROVE_DESCRIPTION", Text });
+     }
+  if (Duration > 0)
+     context.push_back({ "CINETROVE_DURATION", std::to_string(Duration) });
+  if (Start > 0)
+     context.push_back({ "CINETROVE_START", std::to_string((long long)Start) });
+  if (!isempty(Channel))
+     context.push_back({ "CINETROVE_CHANNEL", Channel });
 }
 
 void cCinetrove::GetReplayTitle(void)
@@ -116,28 +169,55 @@ void cCinetrove::GetReplayTitle(void)
        event->SetTitle(Source->Title());
        event->SetShortText(Source->ShortText());
        event->SetComponents(CopyComponents(Source->Components())); // SetComponents() takes ownership
+       // an answer of ours recorded with the event is no broadcaster's text
+       const char *Description = Source->Description();
+       SetContext(Source->ShortText(), IsCinetroveAnswer(Description) ? NULL : Description,
+                  Source->Duration() > 0 ? Source->Duration() : Recording->LengthInSeconds(),
+                  Source->StartTime() > 0 ? Source->StartTime() : Recording->Start(), Info->ChannelName());
+       target.valid = true;
+       target.replay = true;
+       target.recording = replayFileName;
        }
   }
   if (event)
      dsyslog("Cinetrove: Replaying %s", event->Title());
 }
 
-void cCinetrove::GetTitle(void)
+void cCinetrove::GetTitle(const tTarget *Again)
 {
   dsyslog("Cinetrove: Getting title");
-  searchChannel = cDevice::CurrentChannel() + channelModifier; // 0 without a primary device
+  if (!Again)
+     searchChannel = cDevice::CurrentChannel() + channelModifier; // 0 without a primary device
   LOCK_CHANNELS_READ;
   LOCK_SCHEDULES_READ;
-  const cChannel *Channel = Channels->GetByNumber(searchChannel);
-  prevChannel.Set(Channels->GetByNumber(searchChannel - 1));
-  nextChannel.Set(Channels->GetByNumber(searchChannel + 1));
+  const cChannel *Channel = NULL;
+  if (Again) {
+     if (Again->valid && (Channel = Channels->GetByChannelID(Again->channel)) != NULL)
+        searchChannel = Channel->Number();
+     }
+  else
+     Channel = Channels->GetByNumber(searchChannel);
+  if (Channel || !Again) {
+     prevChannel.Set(Channels->GetByNumber(searchChannel - 1));
+     nextChannel.Set(Channels->GetByNumber(searchChannel + 1));
+     }
   const cSchedule *Schedule = Channel && Schedules ? Schedules->GetSchedule(Channel->GetChannelID()) : NULL;
   const cEvent *Source = NULL;
-  if (Schedule)
-     Source = eventToggle ? Schedule->GetFollowingEvent() : Schedule->GetPresentEvent();
+  if (Schedule) {
+     if (Again)
+        Source = Schedule->GetEventById(Again->eventId);
+     else
+        Source = eventToggle ? Schedule->GetFollowingEvent() : Schedule->GetPresentEvent();
+     }
   if (Source && isempty(Source->Title()))
      Source = NULL; // nothing to search for
   if (Source) {
+     target.valid = true;
+     target.replay = false;
+     target.channel = Channel->GetChannelID();
+     target.eventId = Source->EventID();
+     SetContext(Source->ShortText(), broadcastTexts.Broadcast(EventKey(target.channel, target.eventId), Source->Description()),
+                Source->Duration(), Source->StartTime(), Channel->Name());
      if (replace == 1) {
         event.reset(CopyEvent(Source->EventID(), Source));
         hostChannel = Channel->GetChannelID();
@@ -160,6 +240,17 @@ static void SetHostDescription(tEventID EventID, const char *Description)
      }
 }
 
+// The folder only this user can use, for the answer and picture of our own
+// script; NULL when it is not safe, and then the fixed /tmp files serve.
+static const char *PrivateDir(void)
+{
+  const char *Dir = cPlugin::CacheDirectory(PLUGIN_NAME_I18N);
+  if (Dir && PreparePrivateDir(Dir))
+     return Dir;
+  esyslog("cinetrove: %s is not a private directory of this user, the script answers through /tmp", Dir ? Dir : "the cache directory");
+  return NULL;
+}
+
 void cCinetrove::RunScript(void)
 {
   const char *Keyword = ModeKeyword(live, getimages);
@@ -168,18 +259,42 @@ void cCinetrove::RunScript(void)
      return;
      }
   Skins.Message(mtStatus, tr("Checking IMDb..."));
+  tScriptValues Values = context;
+  Values.push_back({ "CINETROVE_DEADLINE_MS", std::to_string(SCRIPTBOUNDMS) });
+  if (choice >= 0)
+     Values.push_back({ "CINETROVE_CHOICE", std::to_string(choice) });
+  std::string Answer, Image;
+  if (const char *Dir = PrivateDir()) {
+     Answer = std::string(Dir) + "/moviedata";
+     Image = std::string(Dir) + "/img.jpg";
+     Values.push_back({ "CINETROVE_MOVIEDATA", Answer });
+     Values.push_back({ "CINETROVE_IMG", Image });
+     unlink(Answer.c_str());
+     unlink(Image.c_str());
+     }
   unlink(MOVIEDATA); // an answer left by an earlier run must never be shown
   cString Command = cString::sprintf("cinetrove.sh %s %s", ShellQuote(event->Title()).c_str(), Keyword);
   dsyslog("Cinetrove: Script-command: %s", *Command);
-  int Status = SystemExec(Command);
+  tScriptRun Run = RunScriptCommand(Command, ScriptEnvironment(environ, Values));
   Skins.Message(mtStatus, NULL);
-  eScriptOutcome Outcome = ScriptOutcome(Status);
+  // our own script answers in the private folder; any other one in /tmp
+  struct stat st;
+  if (Answer.empty() || lstat(Answer.c_str(), &st) != 0) {
+     Answer = MOVIEDATA;
+     Image = IMAGE;
+     }
+  eScriptOutcome Outcome = ScriptOutcome(Run.status);
+  if (Run.timedOut) {
+     esyslog("cinetrove: the search script was ended after %d s", SCRIPTBOUNDMS / 1000);
+     Outcome = soNoData;
+     }
   if (Outcome == soNoData)
      NoData();
   else {
      if (Outcome == soMPlayer) {
         dsyslog("Cinetrove: mplayer running");
         mayToggle = false;
+        mplayerPage = true;
         event.reset(new cEvent(SUBSTITUTEID));
         event->SetTitle(tr("MPlayer-Replay"));
         hostChannel = tChannelID::InvalidID;
@@ -188,15 +303,20 @@ void cCinetrove::RunScript(void)
         }
      dsyslog("Cinetrove: Loading moviedata");
      std::string MovieData;
-     if (ReadResultFile(MOVIEDATA, MovieData)) {
+     bool Cut;
+     if (ReadResultFile(Answer.c_str(), MovieData, &Cut)) {
+        if (Cut)
+           esyslog("cinetrove: the answer was cut to %d bytes", ANSWERMAX);
         event->SetDescription(MovieData.c_str());
-        if (hostChannel.Valid())
+        if (hostChannel.Valid()) {
+           broadcastTexts.Remember(EventKey(hostChannel, event->EventID()), hasBroadcast ? broadcast.c_str() : NULL, MovieData.c_str());
            SetHostDescription(event->EventID(), MovieData.c_str());
+           }
         }
      else
         NoData();
      }
-  FileImage();
+  FileImage(Image.c_str());
 }
 
 void cCinetrove::NoData(void)
@@ -205,16 +325,12 @@ void cCinetrove::NoData(void)
   Skins.Message(mtError, tr("No data found!"));
 }
 
-void cCinetrove::FileImage(void)
+void cCinetrove::FileImage(const char *Image)
 {
   if (getimages != 1)
      return;
   dsyslog("Cinetrove: Moving image");
-  std::string Dir = ShellQuote(strImagesDir);
-  if (sourceEventId)
-     SystemExec(cString::sprintf("cp /tmp/img.jpg %s/%i.jpg 2>/dev/null", Dir.c_str(), int(sourceEventId)));
-  if (SystemExec(cString::sprintf("mv /tmp/img.jpg %s/%i.jpg 2>/dev/null", Dir.c_str(), int(event->EventID()))) != 0)
-     SystemExec(cString::sprintf("rm  %s/999999.jpg 2>/dev/null", Dir.c_str()));
+  FilePicture(Image, strImagesDir, int(sourceEventId), int(event->EventID()));
 }
 
 // --- cCinetroveDisplay -----------------------------------------------------
@@ -259,9 +375,9 @@ void cCinetroveDisplay::Display(void)
      }
 }
 
-void cCinetroveDisplay::Lookup(void)
+void cCinetroveDisplay::Lookup(int Choice)
 {
-  cCinetrove Search; // does its work in its constructor
+  cCinetrove Search(Choice); // does its work in its constructor
   Display();
 }
 
@@ -296,6 +412,10 @@ eOSState cCinetroveDisplay::ProcessKey(eKeys Key)
                      channelModifier++;
                      Lookup();
                      }
+                  break;
+    case k0 ... k9: // the viewer picks another match for the programme on the page
+                  if (target.valid && !mplayerPage)
+                     Lookup(Key - k0);
                   break;
     default:      break;
     }

@@ -13,6 +13,9 @@
 #include <vdr/osdbase.h>
 #include <vdr/plugin.h>
 #include <vdr/tools.h>
+#include "runner.h"
+
+struct tTarget;
 
 // --- cCinetrove ------------------------------------------------------------
 
@@ -23,13 +26,20 @@ private:
   int searchChannel;          // number of the channel looked up, 0 in the replay case
   cString replayFileName;     // the recording being replayed, or NULL
   tEventID sourceEventId;     // broadcast event a substitute was copied from, or 0
-  void GetTitle(void);
+  int choice;                 // the digit the viewer pressed, -1 for none
+  tScriptValues context;      // what the script learns about the programme
+  bool hasBroadcast;          // the broadcaster's text, as handed to the script
+  std::string broadcast;
+  void SetContext(const char *ShortText, const char *Description, int Duration, time_t Start, const char *Channel);
+  void GetTitle(const tTarget *Again);
   void GetReplayTitle(void);
   void RunScript(void);
   void NoData(void);
-  void FileImage(void);
+  void FileImage(const char *Image);
 public:
-  cCinetrove(void);
+  cCinetrove(int Choice = -1);
+      ///< With a Choice (0-9) it looks up the programme on the page again
+      ///< and hands the digit to the script.
   };
 
 // --- cCinetroveDisplay -----------------------------------------------------
@@ -40,7 +50,7 @@ class cCinetroveDisplay : public cOsdMenu {
 private:
   char *helpTexts[4];         // SetHelp() keeps the pointers, so the page owns them
   void SetHelpTexts(const char *Texts[4]);
-  void Lookup(void);
+  void Lookup(int Choice = -1);
 public:
   cCinetroveDisplay(void);
   virtual ~cCinetroveDisplay() override;

@@ -7,6 +7,8 @@
 #ifndef __CINETROVE_HELPERS_H
 #define __CINETROVE_HELPERS_H
 
+#include <deque>
+#include <map>
 #include <string>
 
 // Pure helpers of the lookup and the page. They know no VDR objects, so
@@ -43,9 +45,64 @@ eScriptOutcome ScriptOutcome(int Status);
     ///< by a signal (the shell itself, or 128 + N as the shell reports it)
     ///< all count as no data, so no half-written result is ever shown.
 
-bool ReadResultFile(const char *FileName, std::string &Text);
-    ///< Reads the whole of FileName into Text. Refuses (returns false) a
-    ///< symbolic link and anything that is not a regular file.
+enum { DESCRIPTIONMAX = 8192, ANSWERMAX = 1024 * 1024 };
+
+bool CutUtf8(std::string &Text, size_t Max);
+    ///< Cuts Text to at most Max bytes, never inside a UTF-8 character.
+    ///< Returns true if anything was cut.
+
+void ReplaceNul(std::string &Text);
+    ///< Replaces every NUL byte with a blank, so the whole text shows.
+
+bool IsCinetroveAnswer(const char *Text);
+    ///< Tells whether Text is an answer the search engine wrote: its last
+    ///< line (trailing newlines aside) begins with "IMDb: tt" or "IMDb · ".
+
+bool ReadResultFile(const char *FileName, std::string &Text, bool *Cut = NULL);
+    ///< Reads FileName into Text, at most ANSWERMAX bytes (cut at a
+    ///< character boundary, *Cut tells), with every NUL byte as a blank.
+    ///< Refuses (returns false) a symbolic link, anything that is not a
+    ///< regular file and a file whose owner is not our effective user. It
+    ///< never blocks, whatever FileName is.
+
+bool FilePicture(const char *Source, const char *Dir, int CopyId, int MoveId);
+    ///< Files the picture Source in Dir as mv would, as MoveId.jpg, first
+    ///< copying it to CopyId.jpg unless CopyId is 0. Source is taken only
+    ///< under the rules of ReadResultFile; each target is written to a new
+    ///< file and renamed into place, so no link in Dir is followed. Returns
+    ///< whether the move succeeded; when it did not, Dir/999999.jpg is
+    ///< removed.
+
+bool PreparePrivateDir(const char *Dir);
+    ///< Tells whether Dir is a directory (not a link) of our effective user
+    ///< that nobody else can use: mode 0700. A directory of ours that
+    ///< others can read but not write is narrowed to 0700 first.
+
+// The broadcasters' texts of events whose description Cinetrove replaced,
+// so that a later lookup of the same event hands on the broadcaster's text
+// and not its own earlier answer. Keeps at most Max events, forgetting the
+// oldest first.
+class cBroadcastTexts {
+private:
+  struct tEntry {
+    bool known;
+    std::string broadcast;
+    std::string answer;
+    };
+  size_t max;
+  std::map<std::string, tEntry> entries;
+  std::deque<std::string> order;
+public:
+  cBroadcastTexts(size_t Max = 1000) { max = Max; }
+  void Remember(const std::string &Key, const char *Broadcast, const char *Answer);
+      ///< Broadcast (NULL: none) was the text of event Key before Answer
+      ///< replaced it.
+  const char *Broadcast(const std::string &Key, const char *Current) const;
+      ///< The broadcaster's text of event Key, whose description is now
+      ///< Current: the remembered one while Current is our answer, none
+      ///< (NULL) for an answer of ours from before a restart, else Current.
+  size_t Count(void) const { return entries.size(); }
+  };
 
 bool ScrollKey(int Key, bool &Up, bool &Page);
     ///< Tells whether Key scrolls the information page, and which way.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 namespace cinetrove::query {
@@ -90,16 +91,26 @@ void merge(std::vector<Candidate> &into, Stmt &st)
   st.reset();
 }
 
-std::vector<std::string> split_ids(const std::string &list)
+// A whole decimal number; false for anything else, so a damaged index
+// gives no answer rather than an exception from deep inside.
+bool parse_number(std::string_view s, int64_t &out)
 {
-  std::vector<std::string> r;
-  size_t b = 0;
-  while (b < list.size()) {
-    size_t c = list.find(',', b);
-    r.push_back(list.substr(b, c == std::string::npos ? std::string::npos : c - b));
-    if (c == std::string::npos)
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// "1,2,3" -> 1, 2, 3; an entry that is not a number is left out.
+std::vector<int64_t> split_ids(std::string_view list)
+{
+  std::vector<int64_t> r;
+  while (!list.empty()) {
+    size_t c = list.find(',');
+    int64_t id = 0;
+    if (parse_number(list.substr(0, c), id))
+      r.push_back(id);
+    if (c == std::string_view::npos)
       break;
-    b = c + 1;
+    list.remove_prefix(c + 1);
   }
   return r;
 }
@@ -118,7 +129,7 @@ Index::Index(const std::string &path)
       local_(db_, "SELECT title FROM local WHERE id = ?1"),
       crew_(db_, "SELECT directors, writers FROM crew WHERE id = ?1"),
       cast_(db_, "SELECT n.name, c.role FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1 "
-                 "ORDER BY c.ord LIMIT 6"),
+                 "ORDER BY c.ord LIMIT ?2"),
       name_(db_, "SELECT name FROM names WHERE id = ?1"),
       info_(db_, "SELECT type, runtime FROM titles WHERE id = ?1"),
       people_(db_, "SELECT n.name FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1")
@@ -128,7 +139,7 @@ Index::Index(const std::string &path)
     throw std::runtime_error(path + ": index of another version (run `cinetrove-imdb update`)");
 }
 
-std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year) const
+std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year)
 {
   std::vector<Candidate> c;
   for (const auto &k : keys) {
@@ -153,7 +164,7 @@ std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int ye
   return c;
 }
 
-size_t Index::word_keys(std::string_view w) const
+size_t Index::word_keys(std::string_view w)
 {
   word_.bind(1, w);
   size_t n = word_.step() ? size_t(word_.int64(0)) : 0;
@@ -161,7 +172,7 @@ size_t Index::word_keys(std::string_view w) const
   return n;
 }
 
-std::optional<Match> Index::find(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find(std::string_view title, const context::Hints &hints)
 {
   // The bare title first: "Spielfilm: Der Pate (Wh.)" is "Der Pate". The
   // title as sent still counts, in case the decoration is its own.
@@ -172,7 +183,7 @@ std::optional<Match> Index::find(std::string_view title, const context::Hints &h
   return find_title(title, hints);
 }
 
-std::optional<Match> Index::find_title(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find_title(std::string_view title, const context::Hints &hints)
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -219,7 +230,7 @@ std::optional<Match> Index::find_title(std::string_view title, const context::Hi
   return m;
 }
 
-Index::Facts Index::facts(const Candidate &c, bool with_names) const
+Index::Facts Index::facts(const Candidate &c, bool with_names)
 {
   Facts f;
   f.cls = schema::rank_class(c.rank);
@@ -242,7 +253,7 @@ Index::Facts Index::facts(const Candidate &c, bool with_names) const
   return f;
 }
 
-void Index::weigh(std::vector<Candidate> &c, const context::Hints &h) const
+void Index::weigh(std::vector<Candidate> &c, const context::Hints &h)
 {
   if (c.size() < 2 || h.empty())
     return;
@@ -258,7 +269,7 @@ void Index::weigh(std::vector<Candidate> &c, const context::Hints &h) const
   c = std::move(sorted);
 }
 
-std::optional<Match> Index::fuzzy(const std::string &key, int year) const
+std::optional<Match> Index::fuzzy(const std::string &key, int year)
 {
   std::vector<std::string_view> qw = norm::words(key);
   size_t length = norm::codepoints(key).size();
@@ -321,7 +332,7 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year) const
   return m;
 }
 
-std::optional<Details> Index::brief(uint32_t id) const
+std::optional<Details> Index::brief(uint32_t id)
 {
   title_.bind(1, int64_t(id));
   if (!title_.step()) {
@@ -347,15 +358,15 @@ std::optional<Details> Index::brief(uint32_t id) const
   return d;
 }
 
-std::optional<Details> Index::details(uint32_t id) const
+std::optional<Details> Index::details(uint32_t id)
 {
   std::optional<Details> d = brief(id);
   if (!d)
     return d;
   auto names = [this](const std::string &list) {
     std::vector<std::string> r;
-    for (const auto &n : split_ids(list)) {
-      name_.bind(1, int64_t(std::stol(n)));
+    for (int64_t n : split_ids(list)) {
+      name_.bind(1, n);
       if (name_.step())
         r.push_back(name_.text(0));
       name_.reset();
@@ -371,7 +382,7 @@ std::optional<Details> Index::details(uint32_t id) const
   }
   else
     crew_.reset();
-  cast_.bind(1, int64_t(id));
+  cast_.bind(1, int64_t(id)).bind(2, int64_t(schema::kMaxCast));
   while (cast_.step())
     d->cast.push_back({cast_.text(0), cast_.text(1)});
   cast_.reset();

@@ -50,7 +50,7 @@ inline int rank_class(int64_t rank) { return int(rank >> 33); }
 constexpr size_t kFuzzyMinBytes = 10;
 
 /// Cast members kept per title.
-constexpr int kMaxCast = 6;  // the cast query says LIMIT 6 too
+constexpr int kMaxCast = 6;
 /// Directors and writers kept per title.
 constexpr int kMaxCrew = 3;
 

@@ -2,6 +2,8 @@
 
 #include "files.h"
 
+#include <algorithm>
+#include <dirent.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,19 @@ bool FileExists(const std::string &path)
 {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string &dir)
+{
+  std::vector<std::string> r;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.')
+        r.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(r.begin(), r.end());
+  return r;
 }
 
 void MakeDir(const std::string &path, mode_t mode)

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -18,6 +19,7 @@ void WriteFile(const std::string &path, const std::string &bytes);
 // The same, then mode 0755: a script or stand-in program.
 void WriteExecutable(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);   // lstat: a dangling link exists
+std::vector<std::string> ListDir(const std::string &dir);  // names, sorted, without dot files
 void MakeDir(const std::string &path, mode_t mode = 0755);  // an existing one is fine
 void RemoveTree(const std::string &path);   // files, links and folders; links not followed
 

@@ -1,6 +1,7 @@
 // process.cc: posix_spawn with captured output, timeouts and process groups
 
 #include "process.h"
+#include "files.h"
 
 #include <cerrno>
 #include <chrono>
@@ -101,6 +102,20 @@ std::string ShellWord(const std::string &s)
   for (char c : s)
     q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+bool PidRunning(pid_t pid, int waitMs)
+{
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t p = stat.rfind(')');
+    if (stat.empty() || (p != std::string::npos && stat.compare(p + 2, 1, "Z") == 0))
+      return false;
+    if (std::chrono::steady_clock::now() >= end)
+      return true;
+    usleep(10000);
+  }
 }
 
 int DecodeStatus(int st)

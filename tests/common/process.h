@@ -67,6 +67,11 @@ RunResult Run(const std::vector<std::string> &argv, const ProcessOptions &option
 // s single-quoted for /bin/sh, for the few places that build a shell line.
 std::string ShellWord(const std::string &s);
 
+// Whether the process pid still runs after waiting up to waitMs for it to
+// end. One that has ended but is not reaped yet (a zombie, e.g. reparented
+// to an init that reaps late) counts as ended.
+bool PidRunning(pid_t pid, int waitMs = 2000);
+
 // Exit status of a waitpid() status word: the code, or 128 + signal.
 int DecodeStatus(int waitStatus);
 

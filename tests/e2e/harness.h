@@ -29,6 +29,7 @@
 namespace e2e {
 
 using testsupport::FileExists;
+using testsupport::ListDir;
 using testsupport::MakeDir;
 using testsupport::ReadFile;
 using testsupport::RemoveTree;
@@ -46,6 +47,7 @@ struct VdrConfig {
   int logLevel = 3;
   bool valgrind = false;
   int startChannel = 1;
+  std::vector<std::string> env;                         // extra NAME=value for vdr itself
 };
 
 class Vdr {

@@ -257,7 +257,7 @@ TEST_F(Lookup, ScrollKeysScrollAndNothingElse)
   }
   EXPECT_EQ(scrolls, (std::vector<std::string>{"10", "00", "11", "01", "10", "00", "11", "01"}));
   mark = vdr->Mark();
-  vdr->Keys("Ok 0 Info");
+  vdr->Keys("Ok Info");
   for (const RecLine &l : vdr->RecordSince(mark))
     EXPECT_NE(l.kind, "menu.Scroll");
   EXPECT_EQ(vdr->FakeCalls().size(), 1u);

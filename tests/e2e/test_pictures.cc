@@ -4,7 +4,6 @@
 #include "checks.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,19 +12,6 @@ using namespace e2e;
 namespace {
 
 const std::string kPicture = "\xff\xd8 picture bytes \xff\xd9";
-
-std::vector<std::string> Files(const std::string &dir)
-{
-  std::vector<std::string> r;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.')
-        r.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(r.begin(), r.end());
-  return r;
-}
 
 
 // Which images directory a case uses, inside the vdr's own directory.
@@ -97,15 +83,15 @@ TEST_P(Pictures, FiledAsTheTableSays)
     vdr.PlayRecording("Film");
   vdr.OpenCinetrove();
   ASSERT_EQ(vdr.FakeCalls().size(), 1u);
-  EXPECT_EQ(Files(images), p.filed);
-  for (const std::string &f : Files(images))
+  EXPECT_EQ(ListDir(images), p.filed);
+  for (const std::string &f : ListDir(images))
     if (f != "999999.jpg" || !p.old999999) {
       EXPECT_EQ(ReadFile(images + "/" + f), kPicture) << f;
     }
   EXPECT_EQ(FileExists("/tmp/img.jpg"), p.pictureLeft);
   EXPECT_FALSE(FileExists(base + "/pwned"));
   if (p.dir == dLastOfTwo) {
-    EXPECT_EQ(Files(base + "/first"), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(base + "/first"), std::vector<std::string>{});
   }
   if (p.replay)
     vdr.StopReplay();

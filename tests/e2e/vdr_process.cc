@@ -132,6 +132,7 @@ testsupport::ProcessOptions Vdr::Options() const
   o.env = {"LANG=C.UTF-8", "HOME=" + dir, "PATH=" + dir + "/bin:/usr/local/bin:/usr/bin:/bin",
            "LD_PRELOAD=" + BenchDir() + "/syslogshim.so", "CINETROVE_SYSLOG=" + dir + "/syslog",
            "CINETROVE_FAKE_DIR=" + FakeDir(), "CINETROVE_RECORD=" + dir + "/record", "TMPDIR=/tmp"};
+  o.env.insert(o.env.end(), config.env.begin(), config.env.end());
   o.dir = dir;
   return o;
 }

@@ -61,19 +61,33 @@ const BadCase kBad[] = {
    "line too long (over 1048576 bytes)"},
 };
 
+// The standard files imported into a fresh folder, and what that left.
+struct Imported {
+  Imported()
+  {
+    fixture::write(fixture::standard(), dir.path());
+    std::ostringstream log;
+    cinetrove::index::import(dir.path(), db, log);
+    before = fixture::read_file(db);
+    files = listing(dir.path());
+  }
+  TempDir dir;
+  std::string db = dir / "imdb.sqlite";
+  std::string before;             // the index's bytes
+  std::vector<std::string> files;  // the folder's names
+};
+
 class BadFile : public testing::TestWithParam<BadCase> {};
 
 // A failed import names the file, keeps the old index working and leaves
 // no temporary file behind.
 TEST_P(BadFile, FailsAndKeepsTheOldIndex)
 {
-  TempDir dir;
-  std::string db = dir / "imdb.sqlite";
-  fixture::write(fixture::standard(), dir.path());
+  Imported imp;
+  const TempDir &dir = imp.dir;
+  const std::string &db = imp.db, &before = imp.before;
+  auto files_before = imp.files;
   std::ostringstream log;
-  cinetrove::index::import(dir.path(), db, log);
-  std::string before = fixture::read_file(db);
-  auto files_before = listing(dir.path());
 
   GetParam().spoil(dir.path());
   try {
@@ -97,13 +111,11 @@ INSTANTIATE_TEST_SUITE_P(Import, BadFile, testing::ValuesIn(kBad), testsupport::
 // clears what a killed import left behind.
 TEST(Import, InterruptedKeepsTheOldIndex)
 {
-  TempDir dir;
-  std::string db = dir / "imdb.sqlite";
-  fixture::write(fixture::standard(), dir.path());
+  Imported imp;
+  const TempDir &dir = imp.dir;
+  const std::string &db = imp.db, &before = imp.before;
+  auto files_before = imp.files;
   std::ostringstream log;
-  cinetrove::index::import(dir.path(), db, log);
-  std::string before = fixture::read_file(db);
-  auto files_before = listing(dir.path());
 
   volatile std::sig_atomic_t stop = 1;
   cinetrove::index::ImportOptions opt;
@@ -210,11 +222,9 @@ TEST(Import, IdAndYearBounds)
 // next import replaces it.
 TEST(Import, IndexOfAnOlderVersion)
 {
-  TempDir dir;
-  std::string db = dir / "imdb.sqlite";
-  fixture::write(fixture::standard(), dir.path());
+  Imported imp;
+  const std::string &db = imp.db;
   std::ostringstream log;
-  cinetrove::index::import(dir.path(), db, log);
   sqlite3 *h = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(h, "UPDATE meta SET value = '1' WHERE key = 'version'", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -226,7 +236,7 @@ TEST(Import, IndexOfAnOlderVersion)
   catch (const std::runtime_error &e) {
     EXPECT_EQ(std::string(e.what()), db + ": index of another version (run `cinetrove-imdb update`)");
   }
-  cinetrove::index::import(dir.path(), db, log);
+  cinetrove::index::import(imp.dir.path(), db, log);
   EXPECT_TRUE(cinetrove::query::Index(db).find("Der Pate"));
 }
 
@@ -234,13 +244,11 @@ TEST(Import, IndexOfAnOlderVersion)
 // and touches nothing.
 TEST(Import, SecondImportWhileOneRuns)
 {
-  TempDir dir;
-  std::string db = dir / "imdb.sqlite";
-  fixture::write(fixture::standard(), dir.path());
+  Imported imp;
+  const TempDir &dir = imp.dir;
+  const std::string &db = imp.db, &before = imp.before;
+  auto files_before = imp.files;
   std::ostringstream log;
-  cinetrove::index::import(dir.path(), db, log);
-  std::string before = fixture::read_file(db);
-  auto files_before = listing(dir.path());
   {
     cinetrove::fs::FileLock other(cinetrove::index::lock_path(db));
     try {
