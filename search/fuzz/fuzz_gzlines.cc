@@ -1,6 +1,7 @@
 // fuzz_gzlines.cc: the dataset files' line reader on any file: the input
 // compressed (the line logic), or as it is (a damaged or foreign file).
 #include "fuzz.h"
+#include "gzlines.h"
 #include "tsv.h"
 
 #include <zlib.h>

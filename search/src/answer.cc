@@ -258,15 +258,26 @@ std::string format(const query::Details &d, const std::vector<Alternative> &othe
   return out;
 }
 
-std::string no_index(const Page &page)
+std::string no_index(const Page &page, NoIndex why)
 {
+  // A viewer with a remote can do nothing about it: no commands here, the
+  // administrator's go to stderr.
+  bool de = page.lang == "de";
   std::string out;
-  if (page.lang == "de")
-    out = "Keine IMDb-Daten vorhanden.\n\nBitte einmal `cinetrove-imdb update` ausführen "
-          "(am besten täglich per cron oder systemd-Timer).\n";
-  else
-    out = "No IMDb data available yet.\n\nPlease run `cinetrove-imdb update` once "
-          "(best daily, from cron or a systemd timer).\n";
+  switch (why) {
+    case NoIndex::Tonight:
+      out = de ? "Noch keine IMDb-Daten: Der IMDb-Index wird heute Nacht erstellt.\n"
+               : "No IMDb data yet: the IMDb index will be built tonight.\n";
+      break;
+    case NoIndex::Building:
+      out = de ? "Der IMDb-Index wird gerade erstellt; danach stehen hier die IMDb-Daten zur Sendung.\n"
+               : "The IMDb index is being built right now; the programme's IMDb data will show here then.\n";
+      break;
+    case NoIndex::Damaged:
+      out = de ? "Der IMDb-Index ist beschädigt und wird beim nächsten Update neu erstellt.\n"
+               : "The IMDb index is damaged; the next update builds it again.\n";
+      break;
+  }
   Page told = page;
   told.plot.clear();
   return out + story(told) + "\n" + marker(0, "", page.lang);

@@ -33,8 +33,16 @@ std::string format(const query::Details &d, const std::vector<Alternative> &othe
 /// The "Weitere Treffer" block: at most five, each with kind and year.
 std::string alternatives(const std::vector<Alternative> &others, const std::string &lang);
 
-/// The page when there is no index yet; the broadcaster's text stays.
-std::string no_index(const Page &page);
+/// Why no index can answer.
+enum class NoIndex {
+  Tonight,   ///< none yet: the nightly update builds it
+  Building,  ///< an update holds the index lock right now
+  Damaged,   ///< it does not open or read, or is of another version
+};
+
+/// The page when no index can answer, in words for a viewer; the
+/// broadcaster's text stays.
+std::string no_index(const Page &page, NoIndex why);
 
 /// The page when MPlayer plays a file whose title matches nothing.
 std::string mplayer_unknown(const std::string &file, const Page &page);

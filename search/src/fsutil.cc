@@ -89,6 +89,37 @@ void sync_dir(const std::string &dir)
     throw sys_error(errno, dir + ": cannot sync folder");
 }
 
+namespace {
+
+struct flock whole_file(short type)
+{
+  struct flock l = {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  return l;
+}
+
+} // namespace
+
+FileLock::FileLock(const std::string &path, mode_t mode)
+    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode))
+{
+  if (!fd_)
+    throw sys_error(errno, path);
+  struct flock l = whole_file(F_WRLCK);
+  if (::fcntl(fd_.get(), F_OFD_SETLK, &l) != 0) {
+    int e = errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+    throw sys_error(e, path);
+  }
+}
+
+bool lock_held(const std::string &path)
+{
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct flock l = whole_file(F_WRLCK);
+  return fd && ::fcntl(fd.get(), F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
 UniqueFd open_regular(const std::string &path, Role role)
 {
   // O_NONBLOCK makes the open of a FIFO return at once; fstat then tells

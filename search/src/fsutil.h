@@ -73,6 +73,22 @@ void write_all(int fd, std::string_view data, const std::string &what, WriteFn f
 /// fsync of a folder, so a rename in it survives a power cut.
 void sync_dir(const std::string &dir);
 
+/// An exclusive lock on the file PATH (created with MODE when missing),
+/// held for the object's life. It is an open file description lock, so
+/// another process can see it without taking it (lock_held), and a test
+/// never gets in the way of the holder.
+class FileLock {
+public:
+  /// Throws fs::Error; its code is EWOULDBLOCK when another holds the lock.
+  explicit FileLock(const std::string &path, mode_t mode = 0644);
+
+private:
+  UniqueFd fd_;
+};
+
+/// Whether a FileLock on PATH is held; false when PATH cannot be opened.
+bool lock_held(const std::string &path);
+
 /// Opens PATH read-only as a regular file of ROLE, without blocking: a FIFO,
 /// a device or a folder is refused before anything is read. Throws; the
 /// error's code is ENOENT for a missing file.

@@ -6,13 +6,13 @@
 #include "db.h"
 #include "fsutil.h"
 
-#include <sys/file.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace cinetrove::index {
@@ -22,26 +22,45 @@ const char *const kDatasetFiles[7] = {
   "title.akas.tsv.gz",    "title.principals.tsv.gz", "name.basics.tsv.gz",
 };
 
-ImportStats import(const std::string &dir, const std::string &db_path, std::ostream &err, const ImportOptions &opt)
-{
-  // One import at a time per index; lookups never take this lock.
-  std::string lock_path = db_path + ".lock";
-  fs::UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!lock)
-    throw std::runtime_error(lock_path + ": " + std::strerror(errno));
-  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
-    throw std::runtime_error(db_path + ": another import is running");
+namespace {
 
-  // Holding the lock, any other work file is a killed import's leftover.
-  size_t slash = db_path.rfind('/');
-  std::string db_dir = slash == std::string::npos ? "." : db_path.substr(0, slash + 1);
-  std::string prefix = db_path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
+// Work files are named after the index, so one folder can hold several.
+std::string temp_prefix(const std::string &db_path)
+{
+  return db_path.substr(db_path.rfind('/') + 1) + ".new-";
+}
+
+} // namespace
+
+fs::FileLock IndexLock::take(const std::string &db_path)
+{
+  try {
+    return fs::FileLock(lock_path(db_path));
+  }
+  catch (const fs::Error &e) {
+    if (e.code() == EWOULDBLOCK)
+      throw std::runtime_error(db_path + ": another import is running");
+    throw;
+  }
+}
+
+IndexLock::IndexLock(const std::string &db_path) : lock_(take(db_path))
+{
+  std::string db_dir = fs::dir_of(db_path);
+  std::string prefix = temp_prefix(db_path);
   if (DIR *d = opendir(db_dir.c_str())) {
     while (dirent *e = readdir(d))
       if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
         unlinkat(dirfd(d), e->d_name, 0);
     closedir(d);
   }
+}
+
+ImportStats import(const std::string &dir, const std::string &db_path, std::ostream &err, const ImportOptions &opt)
+{
+  std::optional<IndexLock> lock;
+  if (!opt.locked)
+    lock.emplace(db_path);
 
   // SQLite writes the temporary by name; it replaces the index only once
   // complete and on disk, so neither a failed import nor a power cut
@@ -49,7 +68,7 @@ ImportStats import(const std::string &dir, const std::string &db_path, std::ostr
   fs::AtomicOptions aopt;
   aopt.mode = 0644;
   aopt.durable = true;
-  aopt.temp_prefix = prefix;
+  aopt.temp_prefix = temp_prefix(db_path);
   fs::AtomicFile tmp(db_path, aopt);
   ImportStats stats;
   {

@@ -2,6 +2,8 @@
 #ifndef CINETROVE_IMPORTER_H
 #define CINETROVE_IMPORTER_H
 
+#include "fsutil.h"
+
 #include <csignal>
 #include <ctime>
 #include <ostream>
@@ -15,6 +17,29 @@ extern const char *const kDatasetFiles[7];
 struct ImportOptions {
   bool progress = false;                              ///< draw a progress bar on err
   const volatile std::sig_atomic_t *cancel = nullptr; ///< set by a signal handler to stop
+  bool locked = false;                                ///< the caller holds the IndexLock already
+};
+
+/// What an administrator runs to build the index now: as VDR's user, the
+/// way the nightly timer runs it.
+constexpr const char *kUpdateCommand = "runuser -u vdr -- cinetrove-imdb update";
+
+/// The file whose lock says that an import or an update of DB_PATH runs.
+inline std::string lock_path(const std::string &db_path)
+{
+  return db_path + ".lock";
+}
+
+/// One import or update at a time per index: held for the object's life.
+/// Holding it, any work file beside the index is a killed import's leftover
+/// and goes. Throws std::runtime_error "DB_PATH: another import is running".
+class IndexLock {
+public:
+  explicit IndexLock(const std::string &db_path);
+
+private:
+  static fs::FileLock take(const std::string &db_path);
+  fs::FileLock lock_;
 };
 
 struct ImportStats {

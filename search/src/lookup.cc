@@ -2,12 +2,15 @@
 #include "lookup.h"
 
 #include "answer.h"
+#include "fsutil.h"
+#include "importer.h"
 #include "mplayer.h"
 #include "output.h"
 #include "overrides.h"
 #include "query.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -122,6 +125,30 @@ Fetch within(const Fetch &fetch, Clock::time_point end)
   };
 }
 
+// The page and the one stderr line when no index can answer: the
+// administrator's command goes to stderr (and the journal), never on the TV.
+Result without_index(const Config &cfg, const answer::Page &page, const std::string *damage, std::ostream &err)
+{
+  const std::string &db = cfg.database;
+  std::string dir = fs::dir_of(db);
+  struct stat st;
+  Result r;
+  r.status = damage ? Status::Damaged : Status::NoIndex;
+  std::string what = damage ? "the index is damaged (" + *damage + ")" : "no index yet";
+  answer::NoIndex why = damage ? answer::NoIndex::Damaged : answer::NoIndex::Tonight;
+  if (fs::lock_held(index::lock_path(db))) {
+    why = answer::NoIndex::Building;
+    err << "cinetrove: " << db << ": " << what << "; an update is building it now\n";
+  }
+  else if (stat(dir.c_str(), &st) != 0)
+    err << "cinetrove: " << db << ": no index, and the folder " << dir << " does not exist (see `cinetrove-imdb check`)\n";
+  else
+    err << "cinetrove: " << db << ": " << what << "; " << (damage ? "the next update rebuilds it" : "tonight's update builds it")
+        << ", or now: " << index::kUpdateCommand << "\n";
+  r.text = answer::no_index(page, why);
+  return r;
+}
+
 } // namespace
 
 bool has_provider(const Config &cfg)
@@ -154,6 +181,7 @@ Prepared prepare(const Config &cfg, const Request &req, std::ostream &err)
   std::optional<overrides::Entry> ov = overrides::find(cfg.overrides, req.title, err);
   if (ov && ov->id == 0)
     return p;
+  bool index_read = false;  // what fails before this is the index's fault
   try {
     query::Index idx(cfg.database);
     p.page.dataset_date = p.r.dataset_date = idx.dataset_date();
@@ -173,15 +201,19 @@ Prepared prepare(const Config &cfg, const Request &req, std::ostream &err)
       err << "cinetrove: " << answer::imdb_id(id) << " (from the overrides) is not in the index\n";
       return p;
     }
+    index_read = true;
     p.r.status = Status::Found;
     p.r.text = answer::format(*p.title, p.others, p.page);
   }
-  catch (const query::MissingIndex &e) {
-    err << "cinetrove: " << e.what() << "\n";
-    p.r.status = Status::NoIndex;
-    p.r.text = answer::no_index(p.page);
+  catch (const query::MissingIndex &) {
+    p.r = without_index(cfg, p.page, nullptr, err);
   }
   catch (const std::exception &e) {
+    if (!index_read) {
+      std::string damage = e.what();
+      p.r = without_index(cfg, p.page, &damage, err);
+      return p;
+    }
     err << "cinetrove: " << e.what() << "\n";
     p.r.status = Status::NotFound;
   }

@@ -15,7 +15,7 @@
 
 namespace cinetrove::lookup {
 
-enum class Status { Found, NotFound, NoIndex };
+enum class Status { Found, NotFound, NoIndex, Damaged };
 
 /// The online step (online::fetch); empty where the program has none.
 using Fetch = std::function<online::Extras(const Config &, const std::string &, bool, std::ostream &)>;

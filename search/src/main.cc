@@ -7,11 +7,13 @@
 // online cache, and hands over to cinetrove-imdb only for the other
 // commands and for a lookup the cache cannot settle. Everything that
 // differs between the two builds is in the one #ifdef region below.
+#include "check.h"
 #include "config.h"
 #include "importer.h"
 #include "lookup.h"
 #include "online.h"
 #ifndef CINETROVE_LEAN
+#include "owner.h"
 #include "update.h"
 #endif
 
@@ -54,6 +56,7 @@ const char kNotedVar[] = "CINETROVE_SETTINGS_NOTED";
 // What a command gets: the settings, read once, and its arguments.
 struct Run {
   Settings cfg;
+  cinetrove::LoadedSettings loaded;  // where cfg came from, and its problems
   std::vector<std::string> args;  // after the command's name
   cinetrove::lookup::Paths paths;
   cinetrove::context::Event event;  // lookup and script: what the EPG tells besides the title
@@ -114,6 +117,7 @@ const char kProgram[] = "cinetrove-lookup";
 // The lean program runs lookups itself and hands everything else over.
 constexpr auto cmd_import = cmd_full_only;
 constexpr auto cmd_update = cmd_full_only;
+constexpr auto cmd_check = cmd_full_only;
 #else
 const char kProgram[] = "cinetrove-imdb";
 
@@ -142,8 +146,25 @@ cinetrove::index::ImportOptions import_options()
   return opt;
 }
 
+// Run as root, an import or update becomes the index's owner before it
+// opens anything, so the nightly timer can replace all it leaves; what that
+// user still cannot replace stops the run with the command that fixes it.
+void become_index_owner(const Settings &cfg, bool datasets)
+{
+  namespace owner = cinetrove::owner;
+  owner::drop_to_index_owner(cfg);
+  std::vector<std::string> problems = owner::update_problems(cfg, owner::runner(cfg), datasets);
+  if (problems.empty())
+    return;
+  std::string more = problems.size() == 1 ? ""
+                                          : " (and " + std::to_string(problems.size() - 1) +
+                                                " more: see `cinetrove-imdb check`)";
+  throw std::runtime_error(problems.front() + more);
+}
+
 int cmd_import(const Run &r)
 {
+  become_index_owner(r.cfg, false);
   cinetrove::index::ImportOptions opt = import_options();
   auto st = cinetrove::index::import(r.args[0], r.cfg.database, std::cerr, opt);
   if (opt.progress)
@@ -154,8 +175,14 @@ int cmd_import(const Run &r)
 
 int cmd_update(const Run &r)
 {
+  become_index_owner(r.cfg, true);
   cinetrove::update::run(r.cfg, std::cerr, import_options());
   return 0;
+}
+
+int cmd_check(const Run &r)
+{
+  return cinetrove::check::run(r.loaded, std::cout) == 0 ? 0 : 1;
 }
 #endif
 // ---------------------------------------------------------------------------
@@ -207,6 +234,12 @@ const Command kCommands[] = {
    "and rebuilds the index. Run it as the user VDR runs as:\n"
    "  runuser -u vdr -- cinetrove-imdb update\n",
    cmd_update},
+  {"check", "", 0, "report what keeps lookups or the nightly update from working",
+   "Reads the settings and reports each problem on one line: unknown keys, values out of range,\n"
+   "a provider without its key, missing or unwritable folders, a missing, damaged or old index,\n"
+   "files the update (run as the index folder's owner) cannot replace, an ignored old settings\n"
+   "file, a disabled timer. Exit status: 0 nothing wrong, 1 problems found.\n",
+   cmd_check},
   {"script", "TITLE KEYWORD", 2, "what cinetrove.sh runs: write /tmp/moviedata",
    "What cinetrove.sh runs for the plugin: writes the answer for TITLE to /tmp/moviedata\n"
    "(and a poster to /tmp/img.jpg) within the `timeout` setting. KEYWORD is one of\n"
@@ -296,21 +329,22 @@ Parsed parse(int argc, char **argv)
   return p;
 }
 
-// The settings for a command, read once; one line on stderr about their problems.
-Settings settings_for(const Parsed &p)
+// The settings for a command, read once; but for `check`, which lists them
+// all, one line on stderr about their problems.
+cinetrove::LoadedSettings settings_for(const Parsed &p, bool noted)
 {
   cinetrove::LoadedSettings loaded = cinetrove::load_settings(cinetrove::locate_settings(p.config));
-  Settings cfg = loaded.settings;
+  Settings &cfg = loaded.settings;
   if (!p.db.empty())
     cfg.set("database", p.db);
   if (!p.lang.empty())
     if (std::string bad = cfg.set("language", p.lang); !bad.empty())
       throw std::runtime_error("--lang: " + bad);
   // A lookup handed over from the lean program has said it already.
-  if (!std::getenv(kNotedVar))
+  if (!noted && !std::getenv(kNotedVar))
     if (std::string line = cinetrove::problems_line(loaded.problems); !line.empty())
       std::cerr << line << "\n";
-  return cfg;
+  return loaded;
 }
 
 } // namespace
@@ -340,15 +374,17 @@ int main(int argc, char **argv)
     command_usage(*cmd, std::cout);
     return 0;
   }
-  Run r{Settings(), std::vector<std::string>(p.words.begin() + 1, p.words.end()), p.paths, p.event, p.doc, argv};
+  Run r{Settings(), {}, std::vector<std::string>(p.words.begin() + 1, p.words.end()), p.paths, p.event, p.doc, argv};
   if (r.args.size() != cmd->nargs || (cmd->run == cmd_settings && !p.doc)) {
     std::cerr << "cinetrove-imdb: " << cmd->name << " takes " << (*cmd->args ? cmd->args : "no arguments") << "\n";
     command_usage(*cmd, std::cerr);
     return 1;
   }
   try {
-    if (cmd->run != cmd_settings)
-      r.cfg = settings_for(p);
+    if (cmd->run != cmd_settings) {
+      r.loaded = settings_for(p, cmd->run == cmd_check);
+      r.cfg = r.loaded.settings;
+    }
     return cmd->run(r);
   }
   catch (const std::exception &e) {

@@ -38,6 +38,10 @@ void run(const Config &cfg, std::ostream &err, const index::ImportOptions &opt)
   size_t slash = db.rfind('/');
   if (slash != std::string::npos && slash > 0)
     make_dirs(db.substr(0, slash));
+  // Held from the start, so a lookup meanwhile says the index is being built.
+  index::IndexLock lock(db);
+  index::ImportOptions locked = opt;
+  locked.locked = true;
 
   bool changed = false;
   for (const char *f : index::kDatasetFiles) {
@@ -72,7 +76,7 @@ void run(const Config &cfg, std::ostream &err, const index::ImportOptions &opt)
       err << db << ": up to date\n";
     return;
   }
-  index::import(dir, db, err, opt);
+  index::import(dir, db, err, locked);
 }
 
 } // namespace cinetrove::update

@@ -22,6 +22,7 @@ const CliCase kCli[] = {
   {"import help", {"import", "--help"}, 0, "usage: cinetrove-imdb [OPTIONS] import DIR\n", ""},
   {"update help", {"update", "--help"}, 0, "usage: cinetrove-imdb [OPTIONS] update\n", ""},
   {"script help", {"script", "--help"}, 0, "usage: cinetrove-imdb [OPTIONS] script TITLE KEYWORD\n", ""},
+  {"check help", {"check", "--help"}, 0, "usage: cinetrove-imdb [OPTIONS] check\n", ""},
   {"wrong argument count", {"lookup", "a", "b"}, 1, "", "cinetrove-imdb: lookup takes TITLE\nusage:"},
   {"unknown option", {"--bogus", "lookup", "x"}, 1, "", "unrecognized option"},
   {"version", {"--version"}, 0, "cinetrove-imdb 0.", ""},

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -250,17 +249,16 @@ TEST(Import, SecondImportWhileOneRuns)
   const std::string &db = imp.db, &before = imp.before;
   auto files_before = imp.files;
   std::ostringstream log;
-  int fd = open((db + ".lock").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  try {
-    cinetrove::index::import(dir.path(), db, log);
-    FAIL() << "a second import ran";
+  {
+    cinetrove::fs::FileLock other(cinetrove::index::lock_path(db));
+    try {
+      cinetrove::index::import(dir.path(), db, log);
+      FAIL() << "a second import ran";
+    }
+    catch (const std::runtime_error &e) {
+      EXPECT_EQ(std::string(e.what()), db + ": another import is running");
+    }
   }
-  catch (const std::runtime_error &e) {
-    EXPECT_EQ(std::string(e.what()), db + ": another import is running");
-  }
-  close(fd);
   EXPECT_EQ(fixture::read_file(db), before);
   EXPECT_EQ(listing(dir.path()), files_before);
   cinetrove::index::import(dir.path(), db, log);

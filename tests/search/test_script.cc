@@ -7,13 +7,19 @@
 #include "names.h"
 
 #include "cache.h"
+#include "fsutil.h"
+#include "importer.h"
 #include "mplayer.h"
 #include "test_online_server.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <map>
 #include <signal.h>
 #include <sys/stat.h>
@@ -111,12 +117,81 @@ TEST_F(Script, UsageGoesToStderr)
   EXPECT_EQ(r.out, "");
 }
 
-TEST_F(Script, MissingIndexAsksForAnUpdate)
+// Until an index can answer, the page says why in words for a viewer and
+// keeps the broadcaster's text; the administrator's command goes to stderr.
+struct NoIndexCase {
+  const char *what;
+  const char *lang;
+  const char *index;  // the index file's contents; nullptr: none
+  bool building;      // an update holds the index lock
+  const char *page;   // the page's first line
+  const char *err;    // in the one stderr line
+};
+
+const NoIndexCase kNoIndex[] = {
+  {"none yet de", "de", nullptr, false, "Noch keine IMDb-Daten: Der IMDb-Index wird heute Nacht erstellt.",
+   "no index yet; tonight's update builds it, or now: runuser -u vdr -- cinetrove-imdb update"},
+  {"none yet en", "en", nullptr, false, "No IMDb data yet: the IMDb index will be built tonight.",
+   "no index yet; tonight's update builds it, or now: runuser -u vdr -- cinetrove-imdb update"},
+  {"being built de", "de", nullptr, true,
+   "Der IMDb-Index wird gerade erstellt; danach stehen hier die IMDb-Daten zur Sendung.",
+   "no index yet; an update is building it now"},
+  {"being built en", "en", nullptr, true,
+   "The IMDb index is being built right now; the programme's IMDb data will show here then.",
+   "no index yet; an update is building it now"},
+  {"damaged de", "de", "no database at all", false,
+   "Der IMDb-Index ist beschädigt und wird beim nächsten Update neu erstellt.",
+   "the index is damaged (SQL error: file is not a database); the next update rebuilds it, or now: runuser -u vdr"},
+  {"damaged en", "en", "no database at all", false, "The IMDb index is damaged; the next update builds it again.",
+   "the index is damaged"},
+};
+
+class ScriptNoIndex : public Script, public testing::WithParamInterface<NoIndexCase> {};
+
+TEST_P(ScriptNoIndex, SaysWhyAndKeepsTheBroadcastersText)
 {
-  fixture::write_file(dir / "cinetrove.conf", "database = " + (dir / "none.sqlite") + "\nlanguage = en\n");
-  fixture::Run r = script({"Der Pate", "VDRPLUGIN_LIVE_NOIMG"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(fixture::read_file(kData).find("run `cinetrove-imdb update`"), std::string::npos);
+  const NoIndexCase &c = GetParam();
+  std::string db = dir / "imdb.sqlite";
+  if (c.index)
+    fixture::write_file(db, c.index);
+  std::optional<cinetrove::fs::FileLock> update;
+  if (c.building)
+    update.emplace(cinetrove::index::lock_path(db));
+  fixture::write_file(dir / "cinetrove.conf", "database = " + db + "\nlanguage = " + c.lang + "\n");
+  fixture::Run r = fixture::run({fixture::script(), "Der Pate", "VDRPLUGIN_NOIMG"},
+                                {"CINETROVE_CONF=" + (dir / "cinetrove.conf"), "CINETROVE_PROC=" + (dir / "proc"),
+                                 "CINETROVE_DESCRIPTION=Mafia-Epos von Francis Ford Coppola."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string de = std::string(c.lang) == "de" ? "Beschreibung des Senders" : "Broadcaster's description";
+  std::string marker = std::string(c.lang) == "de" ? "IMDb · keine Daten" : "IMDb · no data";
+  EXPECT_EQ(fixture::read_file(kData),
+            std::string(c.page) + "\n\n" + de + ": Mafia-Epos von Francis Ford Coppola.\n\n" + marker + "\n");
+  EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, ScriptNoIndex, testing::ValuesIn(kNoIndex), testsupport::NameBy<&NoIndexCase::what>());
+
+// An index cut short or of another version is damaged too, not "no match".
+TEST_F(Script, CutOrOldIndexGetsTheDamagedPage)
+{
+  std::string whole = fixture::read_file(fixture::standard_index());
+  std::string db = dir / "imdb.sqlite";
+  fixture::write_file(dir / "cinetrove.conf", "database = " + db + "\nlanguage = en\n");
+  for (const char *what : {"cut short", "another version"}) {
+    SCOPED_TRACE(what);
+    fixture::write_file(db, std::string(what) == "cut short" ? whole.substr(0, whole.size() / 3) : whole);
+    if (std::string(what) == "another version") {
+      sqlite3 *h = nullptr;
+      ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(h, "UPDATE meta SET value = '1' WHERE key = 'version'", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(h);
+    }
+    fixture::Run r = script({"Der Pate", "VDRPLUGIN_NOIMG"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::read_file(kData).rfind("The IMDb index is damaged; the next update builds it again.\n", 0), 0u)
+        << fixture::read_file(kData) << r.err;
+  }
 }
 
 // Links planted at the fixed paths are replaced, never written through.

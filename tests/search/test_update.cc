@@ -3,6 +3,8 @@
 #include "test_online_server.h"
 
 #include "config.h"
+#include "fsutil.h"
+#include "importer.h"
 #include "lookup.h"
 #include "update.h"
 
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <sstream>
 
@@ -45,6 +48,8 @@ protected:
       reply.body = "not here";
       return reply;
     }
+    if (!lock_checked.exchange(true))
+      lock_during_download = cinetrove::fs::lock_held(cinetrove::index::lock_path(cfg.database));
     reply.content_type = "application/octet-stream";
     reply.body = fixture::read_file(files / name);
     if (last_modified)
@@ -59,6 +64,7 @@ protected:
   fixture::TempDir files, work;
   std::string broken;
   time_t last_modified = 0;
+  std::atomic<bool> lock_checked{false}, lock_during_download{false};
   StubServer server{[this](const StubRequest &r) { return serve(r); }};
   cinetrove::Config cfg;
   std::ostringstream err;
@@ -111,6 +117,16 @@ TEST_F(Update, DownloadsDatesAndSkipsUnchangedFiles)
     EXPECT_EQ(file_second.st_ino, file_first.st_ino) << "not downloaded again";
     EXPECT_EQ(second.st_ino, first.st_ino) << "nothing changed, so no new import";
   }
+}
+
+// A lookup while the first update downloads can tell that the index is
+// being built: the update holds the index lock from its start.
+TEST_F(Update, HoldsTheIndexLockWhileItDownloads)
+{
+  cinetrove::update::run(cfg, err, {});
+  EXPECT_TRUE(lock_checked);
+  EXPECT_TRUE(lock_during_download);
+  EXPECT_FALSE(cinetrove::fs::lock_held(cinetrove::index::lock_path(cfg.database)));
 }
 
 TEST_F(Update, FailedDownloadKeepsTheIndex)
