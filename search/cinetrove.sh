@@ -5,7 +5,9 @@
 # /tmp/moviedata (and /tmp/img.jpg) safely and ends within its time bound:
 # one shell and one engine process per lookup.
 #   exit 0: answer in /tmp/moviedata, 1: nothing found, 2: MPlayer plays
-# Settings: $CINETROVE_CONF, default /etc/vdr/cinetrove-search.conf.
+# Settings: $CINETROVE_CONF, default /etc/vdr/cinetrove-search.conf. The
+# engine reads the programme's context from CINETROVE_SHORTTEXT,
+# _DESCRIPTION, _DURATION (seconds), _START (Unix time) and _CHANNEL.
 
 usage() {
    echo "usage: cinetrove.sh TITLE VDRPLUGIN|VDRPLUGIN_NOIMG|VDRPLUGIN_LIVE|VDRPLUGIN_LIVE_NOIMG" >&2

@@ -1,6 +1,7 @@
 // answer.cc: laying out the answer text.
 #include "answer.h"
 
+#include "normalize.h"
 #include "schema.h"
 
 #include <cstdio>
@@ -11,14 +12,22 @@ namespace cinetrove::answer {
 namespace {
 
 struct Labels {
-  const char *original, *genre, *rating, *votes, *director, *directors, *writer, *writers, *cast, *others,
-      *data_of, *minutes;
+  const char *original, *genre, *rating, *votes, *director, *directors, *writer, *writers, *cast, *others, *plot,
+      *broadcaster, *data_of, *no_data, *minutes, *episode, *season, *episode_of, *matched_as, *quote_open,
+      *quote_close;
 };
 
 const Labels kDe = {"Originaltitel", "Genre", "Bewertung", "Stimmen", "Regie", "Regie", "Drehbuch", "Drehbuch",
-                    "Darsteller", "Weitere Treffer", "IMDb-Daten vom", "Min."};
+                    "Darsteller", "Weitere Treffer", "Handlung", "Beschreibung des Senders", "Daten vom",
+                    "keine Daten", "Min.", "Folge", "Staffel", "Folge aus", "als", "„", "“"};
 const Labels kEn = {"Original title", "Genre", "Rating", "votes", "Director", "Directors", "Writer", "Writers",
-                    "Cast", "Other matches", "IMDb data of", "min"};
+                    "Cast", "Other matches", "Plot", "Broadcaster's description", "data of", "no data", "min",
+                    "episode", "season", "Episode of", "as", "\"", "\""};
+
+const Labels &labels(const std::string &lang)
+{
+  return lang == "de" ? kDe : kEn;
+}
 
 const char *type_name(int type, bool de)
 {
@@ -34,6 +43,7 @@ const char *type_name(int type, bool de)
     case kTvShort: return de ? "TV-Kurzfilm" : "TV short";
     case kVideo: return "Video";
     case kVideoGame: return de ? "Videospiel" : "Video game";
+    case kEpisode: return de ? "Folge" : "Episode";
   }
   return "";
 }
@@ -108,6 +118,7 @@ const std::string &shown_title(const query::Details &d, bool de)
   return de && !d.local.empty() ? d.local : d.title;
 }
 
+// dd.mm.yyyy in German; English keeps the unambiguous yyyy-mm-dd.
 std::string date_shown(const std::string &iso, bool de)
 {
   if (!de || iso.size() != 10)
@@ -115,31 +126,41 @@ std::string date_shown(const std::string &iso, bool de)
   return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
 }
 
-} // namespace
-
-std::string imdb_id(uint32_t id)
+// Whether a title line would only repeat what the page already says.
+bool same_title(const std::string &a, const std::string &b)
 {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "tt%07u", id);
-  return buf;
+  return norm::key(norm::strip_decorations(a)) == norm::key(norm::strip_decorations(b));
 }
 
-std::string format(const query::Details &d, const std::vector<query::Details> &others, const std::string &plot,
-                   const std::string &dataset_date, const std::string &lang)
+// "Film, 1972, 175 Min." or "Tatort, Folge 1043 (Staffel 52, 7), 2022".
+std::string facts(const query::Details &d, bool de)
 {
-  bool de = lang == "de";
   const Labels &l = de ? kDe : kEn;
-  std::string out = shown_title(d, de) + "\n";
-  const std::string &orig = d.original.empty() ? d.title : d.original;
-  if (orig != shown_title(d, de))
-    out += std::string(l.original) + ": " + orig + "\n";
-
-  std::string facts = type_name(d.type, de);
+  std::string f;
+  if (const auto &e = d.episode_of) {
+    const std::string &series = de && !e->local.empty() ? e->local : e->title;
+    int number = e->number ? e->number : e->episode;
+    if (!number)
+      f = std::string(l.episode_of) + " " + series;
+    else {
+      f = series + ", " + l.episode + " " + std::to_string(number);
+      if (e->season)
+        f += " (" + std::string(l.season) + " " + std::to_string(e->season) + ", " + std::to_string(e->episode) + ")";
+    }
+  }
+  else
+    f = type_name(d.type, de);
   if (std::string y = years(d); !y.empty())
-    facts += ", " + y;
+    f += ", " + y;
   if (d.runtime > 0)
-    facts += ", " + std::to_string(d.runtime) + " " + l.minutes;
-  out += facts + "\n";
+    f += ", " + std::to_string(d.runtime) + " " + l.minutes;
+  return f;
+}
+
+std::string people(const query::Details &d, bool de)
+{
+  const Labels &l = de ? kDe : kEn;
+  std::string out;
   if (!d.genres.empty())
     out += std::string(l.genre) + ": " + genres(d.genres, de) + "\n";
   if (d.rating10 > 0) {
@@ -155,35 +176,108 @@ std::string format(const query::Details &d, const std::vector<query::Details> &o
     for (const auto &p : d.cast)
       out += "  " + p.name + (p.role.empty() ? "" : " (" + p.role + ")") + "\n";
   }
-  if (!plot.empty())
-    out += "\n" + plot + "\n";
-  if (!others.empty()) {
-    out += "\n" + std::string(l.others) + ":\n";
-    for (const auto &o : others) {
-      std::string y = years(o);
-      std::string what = o.type == schema::kMovie ? y : type_name(o.type, de) + (y.empty() ? "" : ", " + y);
-      out += "  " + shown_title(o, de) + (what.empty() ? "" : " (" + what + ")") + "\n";
-    }
-  }
-  out += "\nhttps://www.imdb.com/title/" + imdb_id(d.id) + "/\n";
-  out += std::string(l.data_of) + " " + date_shown(dataset_date, de) + "\n";
   return out;
 }
 
-std::string no_index(const std::string &lang)
+// The online plot, else the broadcaster's own text.
+std::string story(const Page &page)
 {
-  if (lang == "de")
-    return "Keine IMDb-Daten vorhanden.\n\nBitte einmal `cinetrove-imdb update` ausführen "
-           "(am besten täglich per cron oder systemd-Timer).\n";
-  return "No IMDb data available yet.\n\nPlease run `cinetrove-imdb update` once "
-         "(best daily, from cron or a systemd timer).\n";
+  const Labels &l = labels(page.lang);
+  if (!page.plot.empty())
+    return "\n" + std::string(l.plot) + ": " + page.plot + "\n";
+  if (!page.broadcaster.empty())
+    return "\n" + std::string(l.broadcaster) + ": " + page.broadcaster + "\n";
+  return {};
 }
 
-std::string mplayer_unknown(const std::string &file, const std::string &lang)
+} // namespace
+
+std::string imdb_id(uint32_t id)
 {
-  if (lang == "de")
-    return "MPlayer spielt: " + file + "\n\nZu diesem Titel wurden keine IMDb-Daten gefunden.\n";
-  return "MPlayer is playing: " + file + "\n\nNo IMDb data found for this title.\n";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "tt%07u", id);
+  return buf;
+}
+
+std::string marker(uint32_t id, const std::string &dataset_date, const std::string &lang)
+{
+  const Labels &l = labels(lang);
+  if (dataset_date.empty())
+    return std::string("IMDb · ") + l.no_data + "\n";
+  std::string date = std::string(l.data_of) + " " + date_shown(dataset_date, lang == "de");
+  return (id ? "IMDb: " + imdb_id(id) + " · " : std::string("IMDb · ")) + date + "\n";
+}
+
+bool is_answer(const std::string &text)
+{
+  std::string_view t = text;
+  while (!t.empty() && t.back() == '\n')
+    t.remove_suffix(1);
+  size_t nl = t.rfind('\n');
+  std::string_view last = nl == std::string_view::npos ? t : t.substr(nl + 1);
+  return last.rfind("IMDb: tt", 0) == 0 || last.rfind("IMDb · ", 0) == 0;
+}
+
+std::string alternatives(const std::vector<Alternative> &others, const std::string &lang)
+{
+  bool de = lang == "de";
+  const Labels &l = labels(lang);
+  std::string out;
+  size_t n = 0;
+  for (const Alternative &a : others) {
+    if (n++ == 5)
+      break;
+    const query::Details &o = a.title;
+    std::string what = o.episode_of ? facts(o, de) : type_name(o.type, de);
+    if (std::string y = years(o); !y.empty() && !o.episode_of)
+      what += ", " + y;
+    out += "  " + shown_title(o, de) + " (" + what + ")";
+    if (!a.matched.empty() && !same_title(a.matched, shown_title(o, de)))
+      out += std::string(", ") + l.matched_as + " " + l.quote_open + a.matched + l.quote_close;
+    out += "\n";
+  }
+  return out.empty() ? out : "\n" + std::string(l.others) + ":\n" + out;
+}
+
+std::string format(const query::Details &d, const std::vector<Alternative> &others, const Page &page)
+{
+  bool de = page.lang == "de";
+  const Labels &l = labels(page.lang);
+  std::string out;
+  const std::string &shown = shown_title(d, de);
+  if (page.event_title.empty() || !same_title(shown, page.event_title))
+    out += shown + "\n";
+  const std::string &orig = d.original.empty() ? d.title : d.original;
+  if (!same_title(orig, shown) && (page.event_title.empty() || !same_title(orig, page.event_title)))
+    out += std::string(l.original) + ": " + orig + "\n";
+  out += facts(d, de) + "\n";
+  out += people(d, de);
+  out += story(page);
+  out += alternatives(others, page.lang);
+  out += "\n" + marker(d.id, page.dataset_date, page.lang);
+  return out;
+}
+
+std::string no_index(const Page &page)
+{
+  std::string out;
+  if (page.lang == "de")
+    out = "Keine IMDb-Daten vorhanden.\n\nBitte einmal `cinetrove-imdb update` ausführen "
+          "(am besten täglich per cron oder systemd-Timer).\n";
+  else
+    out = "No IMDb data available yet.\n\nPlease run `cinetrove-imdb update` once "
+          "(best daily, from cron or a systemd timer).\n";
+  Page told = page;
+  told.plot.clear();
+  return out + story(told) + "\n" + marker(0, "", page.lang);
+}
+
+std::string mplayer_unknown(const std::string &file, const Page &page)
+{
+  std::string out = page.lang == "de"
+                        ? "MPlayer spielt: " + file + "\n\nZu diesem Titel wurden keine IMDb-Daten gefunden.\n"
+                        : "MPlayer is playing: " + file + "\n\nNo IMDb data found for this title.\n";
+  return out + "\n" + marker(0, page.dataset_date, page.lang);
 }
 
 } // namespace cinetrove::answer

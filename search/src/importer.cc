@@ -1,8 +1,9 @@
 // importer.cc: one streaming pass over each dataset file into a fresh index.
 //
-// Only what answers a viewer is kept: titles other than episodes and adult
-// titles, their German-speaking, English and original akas, ratings, the
-// first directors, writers and cast members, and the names these refer to.
+// Only what answers a viewer is kept: titles other than adult titles, their
+// German-speaking, English and original akas (none for episodes), ratings,
+// the first directors, writers and cast members, and the names these refer
+// to. Episodes stream to disk: the import holds one bit per episode.
 #include "importer.h"
 
 #include "db.h"
@@ -30,8 +31,8 @@
 
 namespace cinetrove::index {
 
-const char *const kDatasetFiles[6] = {
-  "title.ratings.tsv.gz", "title.basics.tsv.gz", "title.crew.tsv.gz",
+const char *const kDatasetFiles[7] = {
+  "title.ratings.tsv.gz", "title.episode.tsv.gz", "title.basics.tsv.gz",     "title.crew.tsv.gz",
   "title.akas.tsv.gz",    "title.principals.tsv.gz", "name.basics.tsv.gz",
 };
 
@@ -277,6 +278,7 @@ public:
     db_.exec("CREATE TEMP TABLE kraw(key TEXT, rank INTEGER, title INTEGER, y1 INTEGER, y2 INTEGER)");
     db_.exec("BEGIN");
     ratings();
+    episodes();
     basics();
     crew();
     akas();
@@ -321,6 +323,41 @@ private:
     std::sort(ratings_.begin(), ratings_.end(), [](const Rating &a, const Rating &b) { return a.id < b.id; });
   }
 
+  // Season and episode numbers of every episode; whether its series is
+  // kept is settled at the end.
+  void episodes()
+  {
+    Stmt ins(db_, "INSERT OR REPLACE INTO episodes VALUES(?,?,?,?)");
+    FileReader r(dir_, "title.episode.tsv.gz", "tconst\tparentTconst\tseasonNumber\tepisodeNumber", 4, err_, opt_,
+                 stats_.skipped);
+    r.each([&](std::string_view *f) {
+      uint32_t id = tsv::parse_id(f[0], 't', 't'), parent = tsv::parse_id(f[1], 't', 't');
+      if (!id || !parent)
+        return false;
+      long season = tsv::parse_int(f[2]), episode = tsv::parse_int(f[3]);
+      ins.bind(1, int64_t(id)).bind(2, int64_t(parent));
+      if (season >= 0)
+        ins.bind(3, int64_t(season));
+      if (episode >= 0)
+        ins.bind(4, int64_t(episode));
+      ins.run();
+      episodes_.add(id);
+      return true;
+    });
+  }
+
+  // An episode keeps its row and its own title's key, nothing in memory.
+  void episode(Stmt &ins, std::string_view title, uint32_t id, uint32_t votes, int y1)
+  {
+    ins.run();
+    TitleMeta m{id, votes, 0, 0, int16_t(y1), int16_t(y1), uint8_t(schema::kEpisodeClass)};
+    for (const auto &k : norm::keys(title))
+      if (!schema::generic_episode_key(k))
+        add_key(k, m, 0, false);
+    kept_.add(id);
+    ++stats_.episodes;
+  }
+
   void basics()
   {
     Stmt ins(db_, "INSERT INTO titles VALUES(?,?,?,?,?,?,?,?,?,?)");
@@ -329,12 +366,10 @@ private:
                  "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres",
                  9, err_, opt_, stats_.skipped);
     r.each([&](std::string_view *f) {
-      if (f[1] == "tvEpisode")
-        return true;
       uint32_t id = tsv::parse_id(f[0], 't', 't');
       if (!id || f[2].empty())
         return false;
-      if (f[4] == "1")
+      if (f[4] == "1" || (f[1] == "tvEpisode" && !episodes_.has(id)))
         return true;
       int type = schema::type_code(f[1]);
       if (!type)
@@ -360,6 +395,10 @@ private:
         ins.bind(8, f[8]);
       if (rating)
         ins.bind(9, int64_t(rating->rating10)).bind(10, int64_t(votes));
+      if (type == schema::kEpisode) {
+        episode(ins, f[2], id, votes, int(y1));
+        return true;
+      }
       ins.run();
 
       TitleMeta m{id, votes, 0, 0, int16_t(y1), int16_t(y2), uint8_t(schema::type_class(type))};
@@ -534,7 +573,9 @@ private:
     });
   }
 
-  void add_key(const std::string &k, const TitleMeta &m, int tier)
+  // COUNT_WORDS: whether the key's words count as words titles have; an
+  // episode's do not, which keeps the word list to titles viewers search.
+  void add_key(const std::string &k, const TitleMeta &m, int tier, bool count_words = true)
   {
     if (!key_ins_)
       key_ins_ = std::make_unique<Stmt>(db_, "INSERT INTO kraw VALUES(?,?,?,?,?)");
@@ -542,24 +583,41 @@ private:
     if (m.y1)
       key_ins_->bind(4, int64_t(m.y1)).bind(5, int64_t(m.y2));
     key_ins_->run();
-    for (std::string_view w : norm::words(k))
-      ++words_[std::string(w)];
+    if (count_words)
+      for (std::string_view w : norm::words(k))
+        ++words_[std::string(w)];
     ++stats_.keys;
   }
 
   void finish()
   {
+    const std::string episode_type = std::to_string(schema::kEpisode);
+    const std::string episode_rank = std::to_string(schema::rank(schema::kEpisodeClass, 0, 0xFFFFFFFFu));
     key_ins_.reset();
     meta_.clear();
     meta_.shrink_to_fit();
     if (opt_.progress)
       err_ << "sorting the index..." << std::flush;
+    // Episodes of series that are not kept (adult ones, or missing) go.
+    db_.exec("DELETE FROM episodes WHERE parent NOT IN (SELECT id FROM titles WHERE type <> " + episode_type +
+             "); DELETE FROM titles WHERE type = " + episode_type + " AND id NOT IN (SELECT id FROM episodes);"
+             "DELETE FROM kraw WHERE rank >= " + episode_rank + " AND title NOT IN (SELECT id FROM episodes)");
+    stats_.episodes = 0;
+    {
+      Stmt n(db_, "SELECT count(*) FROM episodes");
+      if (n.step())
+        stats_.episodes = long(n.int64(0));
+    }
     db_.exec("INSERT OR IGNORE INTO keys SELECT key, rank, title, y1, y2 FROM kraw ORDER BY key, rank, title");
     db_.exec("DROP TABLE kraw");
+    db_.exec(schema::kEpisodeIndex);
+    db_.exec("INSERT INTO ekeys SELECT e.parent, k.key, k.title FROM keys k JOIN episodes e ON e.id = k.title "
+             "WHERE k.rank >= " + episode_rank + " ORDER BY 1, 2, 3");
     sqlite3_create_function(db_.get(), "reverse_bytes", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_reverse,
                             nullptr, nullptr);
     db_.exec("INSERT INTO rkeys SELECT r FROM (SELECT DISTINCT reverse_bytes(key) AS r FROM keys WHERE length(key) >= " +
-             std::to_string(schema::kFuzzyMinBytes - 1) + " AND instr(key, ' ') > 0) ORDER BY r");
+             std::to_string(schema::kFuzzyMinBytes - 1) + " AND instr(key, ' ') > 0 AND rank < " + episode_rank +
+             ") ORDER BY r");
     {
       std::vector<std::pair<std::string_view, uint32_t>> ws(words_.begin(), words_.end());
       std::sort(ws.begin(), ws.end());
@@ -585,7 +643,7 @@ private:
   std::vector<Rating> ratings_;
   std::vector<TitleMeta> meta_;
   bool unsorted_ = false;
-  IdSet kept_, name_refs_;
+  IdSet kept_, name_refs_, episodes_;
   std::unordered_map<std::string, uint32_t> words_;  // word -> keys it is in
   std::unique_ptr<Stmt> key_ins_;
 };

@@ -10,7 +10,7 @@
 namespace cinetrove::index {
 
 /// The files an import reads, in the order it reads them.
-extern const char *const kDatasetFiles[6];
+extern const char *const kDatasetFiles[7];
 
 struct ImportOptions {
   bool progress = false;                              ///< draw a progress bar on err
@@ -18,7 +18,7 @@ struct ImportOptions {
 };
 
 struct ImportStats {
-  long titles = 0, keys = 0, cast = 0, names = 0, skipped = 0;
+  long titles = 0, episodes = 0, keys = 0, cast = 0, names = 0, skipped = 0;
   std::string dataset_date;
 };
 

@@ -134,25 +134,30 @@ bool valid_keyword(std::string_view k)
   return k == "VDRPLUGIN" || k == "VDRPLUGIN_NOIMG" || k == "VDRPLUGIN_LIVE" || k == "VDRPLUGIN_LIVE_NOIMG";
 }
 
-Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err, const Online &extras,
+Result run(const Config &cfg, const Request &req, bool want_poster, std::ostream &err, const Online &extras,
            const std::function<void(const std::string &)> &early)
 {
   Result r;
-  std::string lang = cfg.language();
-  std::optional<overrides::Entry> ov = overrides::find(cfg.overrides, title, err);
+  answer::Page page;
+  page.lang = cfg.language();
+  page.event_title = req.title_line ? "" : req.title;
+  // The broadcaster's text goes on the page only where no plot replaces it.
+  page.broadcaster = req.event.description;
+  std::optional<overrides::Entry> ov = overrides::find(cfg.overrides, req.title, err);
   if (ov && ov->id == 0)
     return r;
   try {
     query::Index idx(cfg.database);
+    page.dataset_date = r.dataset_date = idx.dataset_date();
     uint32_t id = 0;
-    std::vector<query::Details> others;
+    std::vector<answer::Alternative> others;
     if (ov)
       id = ov->id;
-    else if (std::optional<query::Match> m = idx.find(title)) {
+    else if (std::optional<query::Match> m = idx.find(req.title, context::read(req.event))) {
       id = m->best.id;
       for (const auto &o : m->others)
         if (auto b = idx.brief(o.id))
-          others.push_back(*b);
+          others.push_back({std::move(*b), o.matched});
     }
     if (!id)
       return r;
@@ -161,9 +166,8 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
       err << "cinetrove: " << answer::imdb_id(id) << " (from the overrides) is not in the index\n";
       return r;
     }
-    std::string date = idx.dataset_date();
     r.status = Status::Found;
-    r.text = answer::format(*d, others, "", date, lang);
+    r.text = answer::format(*d, others, page);
     if ((extras.cached || extras.fetch) && has_provider(cfg)) {
       std::string imdb = answer::imdb_id(id);
       std::optional<online::Extras> x;
@@ -176,8 +180,10 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
           early(r.text);
         x = extras.fetch(cfg, imdb, want_poster, err);
       }
-      if (x && !x->plot.empty())
-        r.text = answer::format(*d, others, x->plot, date, lang);
+      if (x && !x->plot.empty()) {
+        page.plot = x->plot;
+        r.text = answer::format(*d, others, page);
+      }
       if (x)
         r.poster = std::move(x->poster_jpeg);
     }
@@ -185,7 +191,7 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
   catch (const query::MissingIndex &e) {
     err << "cinetrove: " << e.what() << "\n";
     r.status = Status::NoIndex;
-    r.text = answer::no_index(lang);
+    r.text = answer::no_index(page);
   }
   catch (const std::exception &e) {
     err << "cinetrove: " << e.what() << "\n";
@@ -194,8 +200,8 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
   return r;
 }
 
-int script(const Config &cfg, std::string_view title, std::string_view keyword, const Paths &paths, std::ostream &err,
-           const Online &extras)
+int script(const Config &cfg, std::string_view title, std::string_view keyword, const context::Event &event,
+           const Paths &paths, std::ostream &err, const Online &extras)
 {
   if (!valid_keyword(keyword)) {
     err << "usage: cinetrove.sh TITLE VDRPLUGIN|VDRPLUGIN_NOIMG|VDRPLUGIN_LIVE|VDRPLUGIN_LIVE_NOIMG\n";
@@ -225,11 +231,25 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   };
   std::string poster;
   try {
-    Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, bounded, write);
+    // What MPlayer plays is no EPG programme: its title alone is asked.
+    Request req;
+    if (playing) {
+      req.title = mplayer::title_from_file(*playing);
+      req.title_line = true;
+    }
+    else {
+      req.title = std::string(title);
+      req.event = event;
+    }
+    Result r = run(cfg, req, want_image, err, bounded, write);
     if (r.status == Status::NotFound && !playing)
       return 1;
-    if (r.status == Status::NotFound)
-      r.text = answer::mplayer_unknown(playing->substr(playing->rfind('/') + 1), cfg.language());
+    if (r.status == Status::NotFound) {
+      answer::Page page;
+      page.lang = cfg.language();
+      page.dataset_date = r.dataset_date;
+      r.text = answer::mplayer_unknown(playing->substr(playing->rfind('/') + 1), page);
+    }
     write(r.text);
     poster = std::move(r.poster);
   }

@@ -4,6 +4,7 @@
 #define CINETROVE_LOOKUP_H
 
 #include "config.h"
+#include "context.h"
 #include "online.h"
 
 #include <functional>
@@ -32,15 +33,23 @@ struct Online {
 
 struct Result {
   Status status = Status::NotFound;
-  std::string text;    ///< the answer, or the page asking for an update
-  std::string poster;  ///< JPEG bytes, empty if none
+  std::string text;          ///< the answer, or the page asking for an update
+  std::string poster;        ///< JPEG bytes, empty if none
+  std::string dataset_date;  ///< of the index, when one was opened
 };
 
-/// Looks TITLE up: overrides first, then the index, then plot and poster
+/// What is looked up: the EPG title and what the EPG tells beside it.
+struct Request {
+  std::string title;
+  context::Event event;
+  bool title_line = false;  ///< the page shows the title line even when it repeats TITLE (MPlayer)
+};
+
+/// Looks REQ up: overrides first, then the index, then plot and poster
 /// through EXTRAS when a provider is set. EARLY, if given, receives the
 /// answer before the network is asked, so a slow provider cannot lose it;
 /// an answer the cache settles is not written early.
-Result run(const Config &cfg, std::string_view title, bool want_poster, std::ostream &err, const Online &extras,
+Result run(const Config &cfg, const Request &req, bool want_poster, std::ostream &err, const Online &extras,
            const std::function<void(const std::string &)> &early = {});
 
 /// Whether the settings name an online provider.
@@ -59,8 +68,8 @@ struct Paths {
 /// outcome is remembered. Returns the exit status: 0 answer written,
 /// 1 nothing found (or a usage error), 2 MPlayer is playing and its
 /// answer is written.
-int script(const Config &cfg, std::string_view title, std::string_view keyword, const Paths &paths,
-           std::ostream &err, const Online &extras);
+int script(const Config &cfg, std::string_view title, std::string_view keyword, const context::Event &event,
+           const Paths &paths, std::ostream &err, const Online &extras);
 
 /// The four keywords the plugin passes.
 bool valid_keyword(std::string_view keyword);

@@ -18,6 +18,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,9 @@ namespace {
 
 using cinetrove::Settings;
 
+// Long options without a letter.
+enum : int { kShortText = 1000, kDescription, kDuration, kStart, kChannel };
+
 const char kOptionsHelp[] =
   "options:\n"
   "  -c, --config FILE     settings (default $CINETROVE_CONF or /etc/vdr/cinetrove-search.conf)\n"
@@ -38,6 +42,9 @@ const char kOptionsHelp[] =
   "  -l, --lang de|en      label language (default: setting `language`, else LANG)\n"
   "      --out FILE, --img FILE, --proc DIR\n"
   "                        script only: other places for /tmp/moviedata, /tmp/img.jpg, /proc\n"
+  "      --shorttext TEXT, --description TEXT, --duration SECONDS, --start UNIXTIME, --channel NAME\n"
+  "                        lookup and script: what the EPG tells besides the title (default:\n"
+  "                        $CINETROVE_SHORTTEXT, _DESCRIPTION, _DURATION, _START, _CHANNEL)\n"
   "  -h, --help            this text; COMMAND --help: that command's\n"
   "      --version         the program's version\n";
 
@@ -49,6 +56,7 @@ struct Run {
   Settings cfg;
   std::vector<std::string> args;  // after the command's name
   cinetrove::lookup::Paths paths;
+  cinetrove::context::Event event;  // lookup and script: what the EPG tells besides the title
   char doc;                       // settings: 'S' sample file, 'M' manual page
   char **argv;                    // the whole command line, for a hand-over
 };
@@ -154,7 +162,7 @@ int cmd_update(const Run &r)
 
 int cmd_lookup(const Run &r)
 {
-  auto res = cinetrove::lookup::run(r.cfg, r.args[0], false, std::cerr, online_extras(r.argv));
+  auto res = cinetrove::lookup::run(r.cfg, {r.args[0], r.event}, false, std::cerr, online_extras(r.argv));
   if (res.status != cinetrove::lookup::Status::Found)
     return 1;
   std::cout << res.text;
@@ -163,7 +171,7 @@ int cmd_lookup(const Run &r)
 
 int cmd_script(const Run &r)
 {
-  return cinetrove::lookup::script(r.cfg, r.args[0], r.args[1], r.paths, std::cerr, online_extras(r.argv));
+  return cinetrove::lookup::script(r.cfg, r.args[0], r.args[1], r.event, r.paths, std::cerr, online_extras(r.argv));
 }
 
 struct Command {
@@ -236,6 +244,7 @@ void command_usage(const Command &c, std::ostream &out)
 struct Parsed {
   std::string config, db, lang;
   cinetrove::lookup::Paths paths;
+  cinetrove::context::Event event;
   bool help = false, version = false;
   char doc = 0;  // settings: 'S' sample, 'M' manual page
   std::vector<std::string> words;
@@ -249,13 +258,18 @@ Parsed parse(int argc, char **argv)
   p.paths.moviedata = env_or("CINETROVE_MOVIEDATA", "/tmp/moviedata");
   p.paths.image = env_or("CINETROVE_IMG", "/tmp/img.jpg");
   p.paths.proc = env_or("CINETROVE_PROC", "/proc");
+  // The plugin passes the programme's context in the environment; the
+  // options are for use by hand and win over it.
+  p.event = cinetrove::context::Event::from_env();
   static const option kOptions[] = {
     {"config", required_argument, nullptr, 'c'}, {"db", required_argument, nullptr, 'd'},
     {"lang", required_argument, nullptr, 'l'},   {"out", required_argument, nullptr, 'o'},
     {"img", required_argument, nullptr, 'i'},    {"proc", required_argument, nullptr, 'p'},
     {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
     {"sample", no_argument, nullptr, 'S'},       {"man", no_argument, nullptr, 'M'},
-    {nullptr, 0, nullptr, 0},
+    {"shorttext", required_argument, nullptr, kShortText}, {"description", required_argument, nullptr, kDescription},
+    {"duration", required_argument, nullptr, kDuration},   {"start", required_argument, nullptr, kStart},
+    {"channel", required_argument, nullptr, kChannel},     {nullptr, 0, nullptr, 0},
   };
   int c;
   while ((c = getopt_long(argc, argv, "c:d:l:h", kOptions, nullptr)) != -1) {
@@ -270,6 +284,11 @@ Parsed parse(int argc, char **argv)
       case 'V': p.version = true; break;
       case 'S':
       case 'M': p.doc = char(c); break;
+      case kShortText: p.event.shorttext = optarg; break;
+      case kDescription: p.event.description = optarg; break;
+      case kDuration: p.event.duration = std::max(0L, std::strtol(optarg, nullptr, 10)); break;
+      case kStart: p.event.start = std::max(0L, std::strtol(optarg, nullptr, 10)); break;
+      case kChannel: p.event.channel = optarg; break;
       default: p.ok = false; break;
     }
   }
@@ -321,7 +340,7 @@ int main(int argc, char **argv)
     command_usage(*cmd, std::cout);
     return 0;
   }
-  Run r{Settings(), std::vector<std::string>(p.words.begin() + 1, p.words.end()), p.paths, p.doc, argv};
+  Run r{Settings(), std::vector<std::string>(p.words.begin() + 1, p.words.end()), p.paths, p.event, p.doc, argv};
   if (r.args.size() != cmd->nargs || (cmd->run == cmd_settings && !p.doc)) {
     std::cerr << "cinetrove-imdb: " << cmd->name << " takes " << (*cmd->args ? cmd->args : "no arguments") << "\n";
     command_usage(*cmd, std::cerr);

@@ -3,6 +3,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace cinetrove::norm {
@@ -68,24 +69,85 @@ bool is_number(std::string_view w)
   return true;
 }
 
+bool is_filler(std::string_view w)
+{
+  return w == "teil" || w == "part" || w == "chapter" || w == "kapitel";
+}
+
+// Sequel numbers written as words, English and German, ordinals too;
+// umlauts in both foldings.
+int number_word(std::string_view w)
+{
+  static const char *const kWords[][21] = {
+    {"", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+     "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"},
+    {"", "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth",
+     "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth",
+     "nineteenth", "twentieth"},
+    {"", "eins", "zwei", "drei", "vier", "funf", "sechs", "sieben", "acht", "neun", "zehn", "elf", "zwolf",
+     "dreizehn", "vierzehn", "funfzehn", "sechzehn", "siebzehn", "achtzehn", "neunzehn", "zwanzig"},
+    {"", "", "", "", "", "fuenf", "", "", "", "", "", "", "zwoelf", "", "", "fuenfzehn", "", "", "", "", ""},
+  };
+  for (const auto &row : kWords)
+    for (int n = 1; n <= 20; ++n)
+      if (*row[n] && w == row[n])
+        return n;
+  // German ordinals: "zweite", "zweiter", "dritten", "erstes"...
+  static const std::pair<std::string_view, int> kOrdinals[] = {
+    {"erst", 1},  {"zweit", 2}, {"dritt", 3}, {"viert", 4}, {"funft", 5},  {"fuenft", 5}, {"sechst", 6},
+    {"siebt", 7}, {"acht", 8},  {"neunt", 9}, {"zehnt", 10}, {"elft", 11}, {"zwolft", 12}, {"zwoelft", 12},
+  };
+  for (const auto &[stem, n] : kOrdinals) {
+    std::string_view rest = w.size() > stem.size() && w.substr(0, stem.size()) == stem ? w.substr(stem.size()) : "";
+    if (rest == "e" || rest == "er" || rest == "en" || rest == "es" || rest == "em")
+      return n;
+  }
+  return 0;
+}
+
+// A number word counts where sequels put their number: last, or next to
+// "Teil"/"Part". "One" and "eins" count only next to those ("Part One"),
+// since a title ending in "One" is rarely a first part.
+std::string sequel_number(const std::vector<std::string> &ws, size_t i)
+{
+  int n = number_word(ws[i]);
+  if (!n)
+    return {};
+  bool by_filler = (i > 0 && is_filler(ws[i - 1])) || (i + 1 < ws.size() && is_filler(ws[i + 1]));
+  bool last = i + 1 == ws.size() && i > 0;
+  bool one = n == 1;
+  if (by_filler || (last && !one))
+    return std::to_string(n);
+  return {};
+}
+
 std::string finish_words(const std::string &spaced)
 {
   std::vector<std::string> ws;
   for (std::string_view w : words(spaced)) {
     std::string r = roman_to_digits(w);
-    ws.emplace_back(r.empty() ? std::string(w) : r);
+    // "und" is "and", as "&" and "+" already are.
+    ws.emplace_back(!r.empty() ? r : w == "und" ? std::string("and") : std::string(w));
   }
+  for (size_t i = 0; i < ws.size(); ++i)
+    if (std::string n = sequel_number(ws, i); !n.empty())
+      ws[i] = n;
   std::string out;
   for (size_t i = 0; i < ws.size(); ++i) {
-    // "Teil 2", "Part II" and a bare "2" are the same sequel.
-    bool filler = (ws[i] == "teil" || ws[i] == "part" || ws[i] == "chapter" || ws[i] == "kapitel");
-    if (filler && i + 1 < ws.size() && is_number(ws[i + 1]) && i > 0)
+    // "Teil 2", "Part II", "zweiter Teil" and a bare "2" are the same sequel.
+    bool filler = is_filler(ws[i]) && i > 0;
+    if (filler && ((i + 1 < ws.size() && is_number(ws[i + 1])) || (i + 1 == ws.size() && is_number(ws[i - 1]))))
       continue;
     if (!out.empty())
       out += ' ';
     out += ws[i];
   }
   return out;
+}
+
+bool is_vulgar_fraction(utf8proc_int32_t c)
+{
+  return (c >= 0xBC && c <= 0xBE) || (c >= 0x2150 && c <= 0x215F) || c == 0x2189;
 }
 
 } // namespace
@@ -112,7 +174,7 @@ std::string key(std::string_view title, Umlaut mode)
     left -= n;
     if (is_apostrophe(cp))
       continue;
-    if (cp == '&') {
+    if (cp == '&' || cp == '+') {
       out += out.empty() ? "and" : " and";
       pending_space = true;
       seg_len = 0;
@@ -123,6 +185,9 @@ std::string key(std::string_view title, Umlaut mode)
       seg_len = 0;
       continue;
     }
+    // "2½" is "2 1/2": the fraction's digits are a word of their own.
+    if (is_vulgar_fraction(cp))
+      pending_space = true;
     utf8proc_int32_t buf[16];
     utf8proc_int32_t boundclass = UTF8PROC_BOUNDCLASS_START;
     utf8proc_ssize_t m = utf8proc_decompose_char(
@@ -254,6 +319,99 @@ std::string shown_text(std::string_view s)
       append_utf8(r, utf8proc_int32_t(cp));
   }
   return r;
+}
+
+} // namespace cinetrove::norm
+
+namespace cinetrove::norm {
+
+namespace {
+
+std::string_view trimmed(std::string_view s)
+{
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool is_tag(std::string_view raw)
+{
+  static const std::string_view kTags[] = {
+    "wh", "wdh", "wiederholung", "omu", "ov", "omeu", "omdu", "hd", "uhd", "directors cut", "extended version",
+    "extended edition", "extended cut", "special edition", "uncut", "kinofassung", "die kinofassung",
+    "langfassung", "remastered",
+  };
+  std::string k = key(raw);
+  if (std::find(std::begin(kTags), std::end(kTags), k) != std::end(kTags))
+    return true;
+  // A part counter: "(2)", "(1/4)"; a year like "(2018)" is no tag.
+  std::string_view t = trimmed(raw);
+  size_t slash = t.find('/');
+  auto small = [](std::string_view n) { return !n.empty() && n.size() <= 2 && is_number(n); };
+  return slash == std::string_view::npos ? small(t) : small(t.substr(0, slash)) && small(t.substr(slash + 1));
+}
+
+// One decoration off the front or the back, or nothing.
+bool strip_one(std::string_view &t)
+{
+  if (t.size() > 2 && t.back() == ')') {
+    size_t open = t.rfind('(');
+    if (open != std::string_view::npos && open > 0 && is_tag(t.substr(open + 1, t.size() - open - 2))) {
+      t = trimmed(t.substr(0, open));
+      return true;
+    }
+  }
+  for (std::string_view dash : {" - ", " – ", " — "}) {
+    size_t d = t.rfind(dash);
+    if (d != std::string_view::npos && d > 0 && is_tag(t.substr(d + dash.size()))) {
+      t = trimmed(t.substr(0, d));
+      return true;
+    }
+  }
+  if (size_t sp = t.rfind(' '); sp != std::string_view::npos && sp > 0 &&
+                                (t.substr(sp + 1) == "HD" || t.substr(sp + 1) == "UHD")) {
+    t = trimmed(t.substr(0, sp));
+    return true;
+  }
+  // "Spielfilm: ", "Kinderfilm: ", "Movie: ".
+  if (size_t colon = t.find(": "); colon != std::string_view::npos && colon > 0 && colon <= 24) {
+    std::string k = key(t.substr(0, colon));
+    bool genre = k.find(' ') == std::string::npos && (k.size() >= 4 && k.compare(k.size() - 4, 4, "film") == 0);
+    if (genre || k == "movie") {
+      t = trimmed(t.substr(colon + 2));
+      return true;
+    }
+  }
+  for (std::string_view best : {"Das Beste aus ", "Das Beste von "}) {
+    if (t.size() > best.size() && t.substr(0, best.size()) == best) {
+      t = trimmed(t.substr(best.size()));
+      for (std::string_view q : {"„", "\"", "»", "“"})
+        if (t.substr(0, q.size()) == q)
+          t.remove_prefix(q.size());
+      for (std::string_view q : {"“", "\"", "«", "”"})
+        if (t.size() >= q.size() && t.substr(t.size() - q.size()) == q)
+          t.remove_suffix(q.size());
+      t = trimmed(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+std::string strip_decorations(std::string_view title)
+{
+  std::string_view t = trimmed(title);
+  std::string_view keep = t;
+  while (strip_one(t))
+    if (!t.empty())
+      keep = t;
+    else
+      break;
+  return std::string(keep.empty() ? title : keep);
 }
 
 } // namespace cinetrove::norm

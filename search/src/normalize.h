@@ -2,7 +2,9 @@
 //
 // A key is the title case-folded, decomposed and stripped of marks by
 // utf8proc, with punctuation turned into single blanks, apostrophes dropped,
-// roman sequel numerals written as digits and "Teil 2"/"Part 2" as "2".
+// "&", "+" and "und" as "and", roman sequel numerals, sequel numbers in words
+// ("Part Two", "zweiter Teil") and vulgar fractions as digits, and
+// "Teil 2"/"Part 2" as "2".
 #ifndef CINETROVE_NORMALIZE_H
 #define CINETROVE_NORMALIZE_H
 
@@ -32,6 +34,12 @@ struct YearHint {
 
 /// Splits a trailing release year off a raw title: "Halloween (2018)".
 YearHint split_year(std::string_view title);
+
+/// TITLE without what broadcasters add to it: a genre prefix ("Spielfilm:
+/// "), "Das Beste aus „...“", a repeat, language or part tag ("(Wh.)",
+/// "(OmU)", "(1/4)"), an edition ("- Director's Cut") and a trailing "HD".
+/// Returns TITLE itself when nothing is added.
+std::string strip_decorations(std::string_view title);
 
 /// Code points of a UTF-8 string (invalid bytes are skipped).
 std::u32string codepoints(std::string_view s);

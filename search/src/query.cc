@@ -8,10 +8,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace cinetrove::query {
 
 namespace {
+
+// The page lists at most five other titles.
+constexpr size_t kMaxOthers = 5;
+
+// Shorter titles are too close to each other for a typo to be told apart.
+constexpr size_t kFuzzyMinLetters = 6;
 
 std::string uri_for(const std::string &path)
 {
@@ -58,10 +65,22 @@ bool starts_with(std::string_view s, std::string_view p)
   return s.substr(0, p.size()) == p;
 }
 
+// One word is the other with a plural or case ending: another word, no slip.
+bool inflected(std::string_view a, std::string_view b)
+{
+  if (a.size() < b.size())
+    std::swap(a, b);
+  if (!starts_with(a, b))
+    return false;
+  std::string_view end = a.substr(b.size());
+  return end == "s" || end == "es" || end == "e" || end == "n" || end == "en" || end == "er" || end == "r" ||
+         end == "ern";
+}
+
 void merge(std::vector<Candidate> &into, Stmt &st)
 {
   while (st.step()) {
-    Candidate c{uint32_t(st.int64(0)), st.int64(1), int(st.int64(2)), int(st.int64(3))};
+    Candidate c{uint32_t(st.int64(0)), st.int64(1), int(st.int64(2)), int(st.int64(3)), {}};
     auto it = std::find_if(into.begin(), into.end(), [&](const Candidate &o) { return o.id == c.id; });
     if (it == into.end())
       into.push_back(c);
@@ -100,14 +119,19 @@ Index::Index(const std::string &path)
       crew_(db_, "SELECT directors, writers FROM crew WHERE id = ?1"),
       cast_(db_, "SELECT n.name, c.role FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1 "
                  "ORDER BY c.ord LIMIT 6"),
-      name_(db_, "SELECT name FROM names WHERE id = ?1")
+      name_(db_, "SELECT name FROM names WHERE id = ?1"),
+      ep_key_(db_, "SELECT id FROM ekeys WHERE parent = ?1 AND key = ?2 LIMIT 1"),
+      ep_num_(db_, "SELECT id FROM episodes WHERE parent = ?1 AND season = ?2 AND episode = ?3 LIMIT 1"),
+      ep_nth_(db_, "SELECT id FROM episodes WHERE parent = ?1 ORDER BY season, episode LIMIT 1 OFFSET ?2"),
+      ep_row_(db_, "SELECT parent, season, episode FROM episodes WHERE id = ?1"),
+      ep_count_(db_, "SELECT count(*) FROM episodes WHERE parent = ?1 AND (season < ?2 OR (season = ?2 AND "
+                     "episode <= ?3))"),
+      info_(db_, "SELECT type, runtime FROM titles WHERE id = ?1"),
+      people_(db_, "SELECT n.name FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1")
 {
   Stmt v(db_, "SELECT value FROM meta WHERE key = 'version'");
   if (!v.step() || v.text(0) != std::to_string(schema::kVersion))
     throw std::runtime_error(path + ": index of another version (run `cinetrove-imdb update`)");
-  Stmt k(db_, "SELECT value FROM meta WHERE key = 'keys'");
-  if (k.step())
-    common_ = size_t(schema::common_word_keys(std::stoll(k.text(0))));
 }
 
 std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year) const
@@ -143,83 +167,271 @@ size_t Index::word_keys(std::string_view w) const
   return n;
 }
 
-std::optional<Match> Index::find(std::string_view title) const
+std::optional<Match> Index::find(std::string_view title, const context::Hints &hints) const
+{
+  // The bare title first: "Spielfilm: Der Pate (Wh.)" is "Der Pate". The
+  // title as sent still counts, in case the decoration is its own.
+  std::string bare = norm::strip_decorations(title);
+  std::vector<std::string_view> tries{bare};
+  if (bare != title)
+    tries.push_back(title);
+  std::optional<Match> m;
+  for (auto t : tries)
+    if (!m)
+      m = find_exact(t, hints);
+  for (auto t : tries)
+    if (!m)
+      m = find_parts(t, hints);
+  for (auto t : tries)
+    if (!m)
+      m = find_fuzzy(t, hints);
+  if (m && m->best_series())
+    to_episode(*m, hints);
+  return m;
+}
+
+std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints) const
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
     return std::nullopt;
   norm::YearHint hint = norm::split_year(title);
   std::vector<std::string> bare = hint.year ? norm::keys(hint.title) : full;
-
-  auto make = [&](std::vector<Candidate> c, const std::vector<std::string> &keys, int year) {
-    Match m;
-    m.best = c.front();
-    // With a year the others come from all years: the other remakes.
-    if (year)
-      c = exact(keys, 0);
-    for (const Candidate &o : c)
-      if (o.id != m.best.id && m.others.size() < 3)
-        m.others.push_back(o);
-    return m;
-  };
+  std::string matched = hint.year ? hint.title : std::string(title);
 
   // "Halloween (2018)" names a year; "Blade Runner 2049" is a title.
-  if (hint.year && hint.bracketed) {
-    auto c = exact(bare, hint.year);
-    if (!c.empty())
-      return make(std::move(c), bare, hint.year);
-  }
+  if (hint.year && hint.bracketed)
+    if (auto c = exact(bare, hint.year); !c.empty())
+      return settle(std::move(c), exact(bare, 0), matched, hints);
   if (auto c = exact(full, 0); !c.empty())
-    return make(std::move(c), full, 0);
-  if (hint.year && !hint.bracketed) {
-    auto c = exact(bare, hint.year);
-    if (!c.empty())
-      return make(std::move(c), bare, hint.year);
+    return settle(c, c, matched, hints);
+  if (hint.year && !hint.bracketed)
+    if (auto c = exact(bare, hint.year); !c.empty())
+      return settle(std::move(c), exact(bare, 0), matched, hints);
+  return std::nullopt;
+}
+
+std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hints &hints) const
+{
+  std::vector<std::string> full = norm::keys(title);
+  if (full.empty())
+    return std::nullopt;
+  norm::YearHint hint = norm::split_year(title);
+  std::vector<std::string> bare = hint.year ? norm::keys(hint.title) : full;
+  auto m = fuzzy(bare.front(), hint.year);
+  if (!m)
+    return m;
+  std::vector<Candidate> c{m->best};
+  c.insert(c.end(), m->others.begin(), m->others.end());
+  auto settled = settle(c, c, "", hints);
+  if (settled)
+    settled->fuzzy = true;
+  return settled;
+}
+
+// "Tatort: Das Mädchen", "Tatort - Folge 1043": a series and its episode.
+std::optional<Match> Index::find_parts(std::string_view title, const context::Hints &hints) const
+{
+  for (std::string_view sep : {": ", " - ", " – ", " — "}) {
+    size_t at = title.find(sep);
+    if (at == std::string_view::npos || at == 0)
+      continue;
+    std::string_view series = title.substr(0, at), rest = title.substr(at + sep.size());
+    std::vector<Candidate> c = exact(norm::keys(series), 0);
+    c.erase(std::remove_if(c.begin(), c.end(), [this](const Candidate &x) { return !is_series(facts(x, false)); }),
+            c.end());
+    if (c.empty())
+      continue;
+    auto m = settle(c, c, std::string(series), hints);
+    context::Event part;
+    part.shorttext = std::string(rest);
+    context::Hints ph = context::read(part);
+    // Without an episode of that name the series answers.
+    if (m && !to_episode(*m, ph))
+      to_episode(*m, hints);
+    return m;
   }
-  return fuzzy(bare.front(), hint.year);
+  return std::nullopt;
+}
+
+std::optional<Match> Index::settle(std::vector<Candidate> c, std::vector<Candidate> all, const std::string &matched,
+                                   const context::Hints &hints) const
+{
+  weigh(c, hints);
+  // An episode found by its own title must be the only one of that name.
+  if (schema::rank_class(c.front().rank) == schema::kEpisodeClass && c.size() > 1)
+    return std::nullopt;
+  Match m;
+  m.best = c.front();
+  m.best_class = schema::rank_class(m.best.rank);
+  // With a year the others come from all years: the other remakes. An
+  // episode is no alternative to a film or a series.
+  for (Candidate &o : all)
+    if (o.id != m.best.id && m.others.size() < kMaxOthers && schema::rank_class(o.rank) != schema::kEpisodeClass) {
+      o.matched = matched;
+      m.others.push_back(std::move(o));
+    }
+  m.series = is_series(facts(m.best, false));
+  for (const Candidate &o : c)
+    if (o.id != m.best.id && schema::rank_class(o.rank) == 0 && is_series(facts(o, false)))
+      m.other_series.push_back(o.id);
+  return m;
+}
+
+bool Index::to_episode(Match &m, const context::Hints &h) const
+{
+  std::vector<uint32_t> series;
+  if (m.series)
+    series.push_back(m.best.id);
+  // The series of that name wins over a film when the episode is its own.
+  if (!h.episode_title.empty())
+    series.insert(series.end(), m.other_series.begin(), m.other_series.end());
+  for (uint32_t s : series)
+    if (uint32_t ep = episode_of(s, h)) {
+      Candidate parent = m.best.id == s ? m.best : Candidate{s, 0, 0, 0, {}};
+      if (m.best.id != s)
+        m.others.insert(m.others.begin(), m.best);
+      m.others.erase(std::remove_if(m.others.begin(), m.others.end(), [s](const Candidate &o) { return o.id == s; }),
+                     m.others.end());
+      m.best = Candidate{ep, 0, 0, 0, {}};
+      m.series = false;
+      m.episode_of = s;
+      return true;
+    }
+  return false;
+}
+
+uint32_t Index::episode_of(uint32_t series, const context::Hints &h) const
+{
+  uint32_t id = 0;
+  if (!h.episode_title.empty())
+    for (const auto &k : norm::keys(norm::strip_decorations(h.episode_title))) {
+      ep_key_.bind(1, int64_t(series)).bind(2, k);
+      if (ep_key_.step())
+        id = uint32_t(ep_key_.int64(0));
+      ep_key_.reset();
+      if (id)
+        return id;
+    }
+  if (h.season && h.episode) {
+    ep_num_.bind(1, int64_t(series)).bind(2, int64_t(h.season)).bind(3, int64_t(h.episode));
+    if (ep_num_.step())
+      id = uint32_t(ep_num_.int64(0));
+    ep_num_.reset();
+  }
+  else if (h.episode) {
+    // "Folge 1043" counts through all seasons, as German channels number.
+    ep_nth_.bind(1, int64_t(series)).bind(2, int64_t(h.episode - 1));
+    if (ep_nth_.step())
+      id = uint32_t(ep_nth_.int64(0));
+    ep_nth_.reset();
+  }
+  return id;
+}
+
+bool Index::is_series(const Facts &f)
+{
+  return f.type == schema::kSeries || f.type == schema::kMiniSeries;
+}
+
+Index::Facts Index::facts(const Candidate &c, bool with_names) const
+{
+  Facts f;
+  f.cls = schema::rank_class(c.rank);
+  f.tier = int(c.rank >> 32) - f.cls * 2;
+  f.votes = uint32_t(0xFFFFFFFFu - uint32_t(c.rank & 0xFFFFFFFF));
+  f.y1 = c.y1;
+  f.y2 = c.y2;
+  info_.bind(1, int64_t(c.id));
+  if (info_.step()) {
+    f.type = int(info_.int64(0));
+    f.runtime = int(info_.int64(1));
+  }
+  info_.reset();
+  if (with_names) {
+    people_.bind(1, int64_t(c.id));
+    while (people_.step())
+      f.names.push_back(norm::key(people_.text(0)));
+    people_.reset();
+  }
+  return f;
+}
+
+void Index::weigh(std::vector<Candidate> &c, const context::Hints &h) const
+{
+  if (c.size() < 2 || h.empty())
+    return;
+  bool names = !h.text_key.empty();
+  std::vector<std::pair<double, size_t>> order;
+  for (size_t i = 0; i < c.size(); ++i)
+    order.emplace_back(score(facts(c[i], names), h), i);
+  // Ties keep the stored order: the votes.
+  std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  std::vector<Candidate> sorted;
+  for (const auto &o : order)
+    sorted.push_back(std::move(c[o.second]));
+  c = std::move(sorted);
 }
 
 std::optional<Match> Index::fuzzy(const std::string &key, int year) const
 {
   std::vector<std::string_view> qw = norm::words(key);
-  if (norm::codepoints(key).size() < schema::kFuzzyMinBytes || qw.size() < 2)
+  size_t length = norm::codepoints(key).size();
+  if (length < kFuzzyMinLetters)
     return std::nullopt;
 
   // A typo or a missing word leaves the first or the last 45% intact, so
-  // near misses share a prefix or a suffix with the query.
-  size_t cut = key.size() * 45 / 100;
-  while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80)
-    --cut;
+  // near misses share a prefix or a suffix with the query; a slip at the
+  // very end leaves all but the last two bytes.
+  auto boundary = [&key](size_t cut) {
+    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80)
+      --cut;
+    return cut;
+  };
   std::vector<std::string> cands;
-  std::string p = key.substr(0, cut);
-  prefix_.bind(1, p).bind(2, p + "\xff");
-  while (prefix_.step())
-    cands.push_back(prefix_.text(0));
-  prefix_.reset();
-  std::string rev(key.rbegin(), key.rend());
-  std::string rp = rev.substr(0, cut);
-  suffix_.bind_blob(1, rp).bind_blob(2, rp + "\xff");
-  while (suffix_.step()) {
-    std::string r = suffix_.text(0);
-    cands.emplace_back(r.rbegin(), r.rend());
+  for (size_t cut : {boundary(key.size() * 45 / 100), boundary(key.size() - 2)}) {
+    std::string p = key.substr(0, cut);
+    prefix_.bind(1, p).bind(2, p + "\xff");
+    while (prefix_.step())
+      cands.push_back(prefix_.text(0));
+    prefix_.reset();
   }
-  suffix_.reset();
+  if (key.size() >= schema::kFuzzyMinBytes && qw.size() >= 2) {
+    std::string rev(key.rbegin(), key.rend());
+    std::string rp = rev.substr(0, key.size() * 45 / 100);
+    suffix_.bind_blob(1, rp).bind_blob(2, rp + "\xff");
+    while (suffix_.step()) {
+      std::string r = suffix_.text(0);
+      cands.emplace_back(r.rbegin(), r.rend());
+    }
+    suffix_.reset();
+  }
 
   std::vector<std::string> accepted;
   auto count = [this](std::string_view w) { return word_keys(w); };
   for (const auto &c : cands)
-    if (c != key && std::find(accepted.begin(), accepted.end(), c) == accepted.end() &&
-        near_miss(key, c, count, common_))
+    if (c != key && std::find(accepted.begin(), accepted.end(), c) == accepted.end() && near_miss(key, c, count))
       accepted.push_back(c);
   if (accepted.empty())
     return std::nullopt;
-  auto c = exact(accepted, year);
+  // A slip is taken for a typo only when it points at one title: "Dead
+  // Nigth" is "Dead Night", but a slip two titles are near is anybody's.
+  std::vector<Candidate> c;
+  for (const auto &k : accepted) {
+    auto one = exact({k}, year);
+    if (one.empty())
+      continue;
+    if (!c.empty() && one.front().id != c.front().id)
+      return std::nullopt;
+    if (c.empty())
+      c = std::move(one);
+  }
   if (c.empty())
     return std::nullopt;
   Match m;
   m.fuzzy = true;
   m.best = c.front();
-  for (size_t i = 1; i < c.size() && m.others.size() < 3; ++i)
+  for (size_t i = 1; i < c.size() && m.others.size() < kMaxOthers; ++i)
     m.others.push_back(c[i]);
   return m;
 }
@@ -278,7 +490,34 @@ std::optional<Details> Index::details(uint32_t id) const
   while (cast_.step())
     d->cast.push_back({cast_.text(0), cast_.text(1)});
   cast_.reset();
+  if (d->type == schema::kEpisode)
+    d->episode_of = episode_row(id);
   return d;
+}
+
+std::optional<EpisodeOf> Index::episode_row(uint32_t id) const
+{
+  ep_row_.bind(1, int64_t(id));
+  if (!ep_row_.step()) {
+    ep_row_.reset();
+    return std::nullopt;
+  }
+  EpisodeOf e;
+  e.series = uint32_t(ep_row_.int64(0));
+  e.season = int(ep_row_.int64(1));
+  e.episode = int(ep_row_.int64(2));
+  ep_row_.reset();
+  if (e.season && e.episode) {
+    ep_count_.bind(1, int64_t(e.series)).bind(2, int64_t(e.season)).bind(3, int64_t(e.episode));
+    if (ep_count_.step())
+      e.number = int(ep_count_.int64(0));
+    ep_count_.reset();
+  }
+  if (auto s = brief(e.series)) {
+    e.title = s->title;
+    e.local = s->local;
+  }
+  return e;
 }
 
 std::string Index::dataset_date() const
@@ -287,8 +526,41 @@ std::string Index::dataset_date() const
   return st.step() ? st.text(0) : std::string();
 }
 
-bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys,
-               size_t common)
+double score(const Index::Facts &f, const context::Hints &h)
+{
+  using namespace schema;
+  // Without context this is the stored order: class, main title, votes.
+  double s = -20.0 * f.cls - 8.0 * f.tier + std::log10(double(f.votes) + 1.0);
+  bool series = f.type == kSeries || f.type == kMiniSeries;
+  bool film = f.type == kMovie || f.type == kTvMovie;
+  if (h.year && f.y1) {
+    // A series runs for years; a film has one, give or take a release.
+    int off = series ? (h.year < f.y1 ? f.y1 - h.year : h.year > f.y2 ? h.year - f.y2 : 0)
+                     : std::abs(h.year - f.y1);
+    s += off == 0 ? 10 : off == 1 ? 6 : -8;
+  }
+  switch (h.kind) {
+    case context::Kind::Film: s += f.type == kMovie ? 3 : f.type == kTvMovie ? 2 : series ? -3 : 0; break;
+    case context::Kind::TvMovie: s += f.type == kTvMovie ? 3 : f.type == kMovie ? 2 : series ? -3 : 0; break;
+    case context::Kind::Series: s += series ? 3 : film ? -3 : 0; break;
+    case context::Kind::Unknown: break;
+  }
+  if (h.minutes > 0 && f.runtime > 0) {
+    // Commercial channels run a film 20-40% longer than its runtime.
+    double ratio = double(h.minutes) / f.runtime;
+    s += ratio >= 0.9 && ratio <= 1.5 ? 2 : ratio < 0.75 || ratio > 1.7 ? -3 : 0;
+  }
+  size_t named = 0;
+  for (const auto &n : f.names)
+    named += h.mentions(n);
+  if (named)
+    s += 4.0 * double(std::min<size_t>(named, 2));
+  else if (h.cast_listed && !f.names.empty())
+    s -= 3;
+  return s;
+}
+
+bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys)
 {
   std::vector<std::string_view> qw = norm::words(q), cw = norm::words(c);
   // "Rocky 2" is never "Rocky 3".
@@ -297,17 +569,13 @@ bool near_miss(std::string_view q, std::string_view c, const std::function<size_
   if (qw.size() == cw.size()) {
     size_t diffs = 0;
     for (size_t i = 0; i < qw.size(); ++i) {
-      if (qw[i] == cw[i]) {
-        if (qw.size() == 2 && word_keys(qw[i]) >= common)
-          return false;
+      if (qw[i] == cw[i])
         continue;
-      }
       ++diffs;
       std::u32string a = norm::codepoints(qw[i]), b = norm::codepoints(cw[i]);
       // A typo yields a word no title has; "Affairs" for "Affair" is another
       // title, and so is any other real word.
-      if (a.size() < 4 || b.size() < 4 || starts_with(qw[i], cw[i]) || starts_with(cw[i], qw[i]) ||
-          word_keys(qw[i]) > 0)
+      if (a.size() < 4 || b.size() < 4 || inflected(qw[i], cw[i]) || word_keys(qw[i]) > 0)
         return false;
       if (edit_distance(a, b) > (b.size() >= 8 ? 2u : 1u))
         return false;

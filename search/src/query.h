@@ -2,6 +2,7 @@
 #ifndef CINETROVE_QUERY_H
 #define CINETROVE_QUERY_H
 
+#include "context.h"
 #include "db.h"
 
 #include <cstdint>
@@ -19,17 +20,31 @@ struct Candidate {
   uint32_t id = 0;
   int64_t rank = 0;
   int y1 = 0, y2 = 0;
+  std::string matched;  ///< the EPG title (or the part of it) that found this one
 };
 
 struct Match {
   Candidate best;
-  std::vector<Candidate> others;  ///< up to three other titles that matched
+  std::vector<Candidate> others;  ///< up to five other titles that matched
   bool fuzzy = false;
+  int best_class = 0;
+  bool series = false;                ///< BEST is a series
+  std::vector<uint32_t> other_series; ///< series among the other candidates
+  uint32_t episode_of = 0;            ///< BEST is an episode of this series
+  bool best_series() const { return series || !other_series.empty(); }
 };
 
 struct Person {
   std::string name;
   std::string role;
+};
+
+/// Where an episode belongs.
+struct EpisodeOf {
+  uint32_t series = 0;
+  std::string title, local;  ///< the series' titles
+  int season = 0, episode = 0;
+  int number = 0;            ///< counted through all seasons; 0: unknown
 };
 
 struct Details {
@@ -43,6 +58,7 @@ struct Details {
   long votes = 0;
   std::vector<std::string> directors, writers;
   std::vector<Person> cast;
+  std::optional<EpisodeOf> episode_of;
 };
 
 /// The index file does not exist: the viewer is told to run an update.
@@ -59,7 +75,7 @@ public:
 
   /// The best title for an EPG title, or nothing when none matches well
   /// enough: exact keys first, then the near misses of long titles.
-  std::optional<Match> find(std::string_view title) const;
+  std::optional<Match> find(std::string_view title, const context::Hints &hints = {}) const;
 
   /// Everything the answer shows of a title.
   std::optional<Details> details(uint32_t id) const;
@@ -69,24 +85,50 @@ public:
   /// The date of the dataset the index was built from, YYYY-MM-DD.
   std::string dataset_date() const;
 
+  /// What the context is weighed against.
+  struct Facts {
+    int cls = 0, tier = 0;
+    uint32_t votes = 0;
+    int type = 0, runtime = 0, y1 = 0, y2 = 0;
+    std::vector<std::string> names;  ///< the principals, folded
+  };
+
 private:
+  Facts facts(const Candidate &c, bool with_names) const;
+  /// Orders C by the context: year, kind, the slot's length and the cast
+  /// named in the description, against each candidate.
+  void weigh(std::vector<Candidate> &c, const context::Hints &h) const;
+  std::optional<Match> find_exact(std::string_view title, const context::Hints &hints) const;
+  std::optional<Match> find_parts(std::string_view title, const context::Hints &hints) const;
+  std::optional<Match> find_fuzzy(std::string_view title, const context::Hints &hints) const;
+  /// The match from candidates C (ALL: the others to list), weighed by HINTS.
+  std::optional<Match> settle(std::vector<Candidate> c, std::vector<Candidate> all, const std::string &matched,
+                              const context::Hints &hints) const;
+  /// Turns a series match into its episode when H names one.
+  bool to_episode(Match &m, const context::Hints &h) const;
+  uint32_t episode_of(uint32_t series, const context::Hints &h) const;
+  static bool is_series(const Facts &f);
+  std::optional<EpisodeOf> episode_row(uint32_t id) const;
   std::vector<Candidate> exact(const std::vector<std::string> &keys, int year) const;
   std::optional<Match> fuzzy(const std::string &key, int year) const;
   size_t word_keys(std::string_view w) const;
 
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
-  mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_;
-  size_t common_ = 3;  // keys that make a word common
+  mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_,
+      ep_nth_, ep_row_, ep_count_;
 };
 
-/// Whether a near-miss key C may stand for the query key Q: one typo in a
-/// word the index does not know, or one word missing from a long title;
-/// numbers must agree, and a title of two words needs an uncommon one.
-/// WORD_KEYS tells in how many keys a word occurs, COMMON from how many on
-/// it is common.
-bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys,
-               size_t common);
+/// Whether a near-miss key C may stand for the query key Q: one slip in a
+/// word the index does not know (not a plural or case ending), or one word
+/// missing from a long title; numbers must agree. WORD_KEYS tells in how
+/// many keys a word occurs.
+bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys);
+
+/// How well a candidate fits the context; higher wins. Without context
+/// the order is the stored one. A year or cast that contradicts the
+/// candidate counts against it.
+double score(const Index::Facts &f, const context::Hints &h);
 
 /// Optimal string alignment distance over code points.
 size_t edit_distance(std::u32string_view a, std::u32string_view b);

@@ -13,7 +13,7 @@ constexpr TypeRow kTypes[] = {
   {"movie", kMovie, 0},        {"tvSeries", kSeries, 0},    {"tvMiniSeries", kMiniSeries, 0},
   {"tvMovie", kTvMovie, 0},    {"tvSpecial", kTvSpecial, 1}, {"tvPilot", kTvPilot, 1},
   {"short", kShort, 2},        {"tvShort", kTvShort, 2},    {"video", kVideo, 2},
-  {"videoGame", kVideoGame, 3},
+  {"videoGame", kVideoGame, 3}, {"tvEpisode", kEpisode, kEpisodeClass},
 };
 } // namespace
 
@@ -31,6 +31,16 @@ int type_class(int code)
     if (t.code == code)
       return t.cls;
   return 3;
+}
+
+bool generic_episode_key(std::string_view key)
+{
+  size_t sp = key.find(' ');
+  std::string_view first = key.substr(0, sp);
+  if (first != "episode" && first != "folge" && first != "episodio" && first != "part" &&
+      first != "teil" && first != "chapter")
+    return false;
+  return sp == std::string_view::npos || key.find_first_of("0123456789") != std::string_view::npos;
 }
 
 } // namespace cinetrove::schema

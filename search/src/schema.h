@@ -8,7 +8,7 @@
 namespace cinetrove::schema {
 
 // Bumped whenever the tables change, so an old index is rebuilt, not misread.
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 
 constexpr const char *kCreate = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
@@ -23,19 +23,27 @@ CREATE TABLE keys(key TEXT, rank INTEGER, title INTEGER, y1 INTEGER, y2 INTEGER,
   PRIMARY KEY(key, rank, title)) WITHOUT ROWID;
 CREATE TABLE rkeys(r BLOB PRIMARY KEY) WITHOUT ROWID;
 CREATE TABLE words(w TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID;
+CREATE TABLE episodes(id INTEGER PRIMARY KEY, parent INTEGER, season INTEGER, episode INTEGER);
+CREATE TABLE ekeys(parent INTEGER, key TEXT, id INTEGER, PRIMARY KEY(parent, key, id)) WITHOUT ROWID;
 )SQL";
 
-/// Title types kept in the index; episodes are left out on purpose.
+/// Built once the episodes are in: the episodes of a series by number.
+constexpr const char *kEpisodeIndex = "CREATE INDEX episodes_by_number ON episodes(parent, season, episode)";
+
+/// Title types kept in the index. Episodes are kept with their series, and
+/// their keys rank below every other title.
 enum Type : int {
-  kMovie = 1, kSeries, kMiniSeries, kTvMovie, kTvSpecial, kTvPilot, kShort, kTvShort, kVideo, kVideoGame
+  kMovie = 1, kSeries, kMiniSeries, kTvMovie, kTvSpecial, kTvPilot, kShort, kTvShort, kVideo, kVideoGame, kEpisode
 };
 
 /// The type code for IMDb's titleType, 0 for a type not kept.
 int type_code(std::string_view name);
 
 /// Preference class: films and series 0, specials and pilots 1, shorts and
-/// videos 2, games 3. Lower wins.
+/// videos 2, games 3, episodes 4. Lower wins.
 int type_class(int code);
+
+constexpr int kEpisodeClass = 4;
 
 /// Rows of one key are stored in this order: class, then whether the key is
 /// a main title (primary, original, display aka) or a lesser aka, then votes.
@@ -46,12 +54,12 @@ inline int64_t rank(int cls, int tier, uint32_t votes)
 
 inline int rank_class(int64_t rank) { return int(rank >> 33); }
 
+/// Whether a key of an episode could be any episode's: "Episode #1.2",
+/// "Folge 12", "Episode dated 3 May 2001". Such keys are not stored.
+bool generic_episode_key(std::string_view key);
+
 /// A key qualifies for the fuzzy stage's reversed index when it is long.
 constexpr size_t kFuzzyMinBytes = 10;
-
-/// Words in this many keys or more are common: a two-word title of them
-/// is never taken for a near miss ("Dead Nigth" is no "Dead Night").
-inline int64_t common_word_keys(int64_t keys) { return keys / 50000 > 3 ? keys / 50000 : 3; }
 
 /// Cast members kept per title.
 constexpr int kMaxCast = 6;  // the cast query says LIMIT 6 too

@@ -66,7 +66,7 @@ both_built() {
   done
 }
 
-# make_dataset DIR: IMDb's six dataset files with one film in them, "The
+# make_dataset DIR: IMDb's seven dataset files with one film in them, "The
 # Godfather" (1972, German "Der Pate", directed by Francis Ford Coppola).
 make_dataset() {
   mkdir -p "$1"
@@ -79,6 +79,7 @@ title.ratings.tsv.gz|tconst~averageRating~numVotes|tt9100030~9.2~2100000
 title.akas.tsv.gz|titleId~ordering~title~region~language~types~attributes~isOriginalTitle|tt9100030~1~Der Pate~DE~\\N~imdbDisplay~\\N~0
 title.crew.tsv.gz|tconst~directors~writers|tt9100030~nm9200020~nm9200020
 title.principals.tsv.gz|tconst~ordering~nconst~category~job~characters|tt9100030~1~nm9200020~director~\\N~\\N
+title.episode.tsv.gz|tconst~parentTconst~seasonNumber~episodeNumber|tt9100099~tt9100098~1~1
 name.basics.tsv.gz|nconst~primaryName~birthYear~deathYear~primaryProfession~knownForTitles|nm9200020~Francis Ford Coppola~1939~\\N~director~tt9100030
 ROWS
 }

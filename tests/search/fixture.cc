@@ -50,6 +50,28 @@ const char *const kBasics[] = {
   "tt9100141\tmovie\tDead Calm\tDead Calm\t0\t1989\t\\N\t96\tThriller",
   "tt9100142\tmovie\tDead Man\tDead Man\t0\t1995\t\\N\t121\tWestern",
   "tt9100143\tmovie\tDead Again\tDead Again\t0\t1991\t\\N\t107\tThriller",
+  "tt9100144\tmovie\tDead Heat\tDead Heat\t0\t1988\t\\N\t86\tComedy",
+  "tt9100145\tmovie\tDead Heart\tDead Heart\t0\t1996\t\\N\t99\tDrama",
+  "tt9100146\tmovie\tThe Last Call\tThe Last Call\t0\t2012\t\\N\t95\tDrama",
+  "tt9100150\tmovie\tTom & Jerry\tTom & Jerry\t0\t2021\t\\N\t101\tAnimation,Comedy",
+  "tt9100160\tmovie\tThe Naked Gun 2½: The Smell of Fear\tThe Naked Gun 2½: The Smell of Fear\t0\t1991\t\\N\t85\tComedy",
+  "tt9100170\tmovie\tKinderfilm: Der Anfang\tKinderfilm: Der Anfang\t0\t2009\t\\N\t80\tFamily",
+  "tt9100180\tmovie\tThe Time Machine\tThe Time Machine\t0\t1960\t\\N\t103\tSci-Fi",
+  "tt9100181\tmovie\tThe Time Machine\tThe Time Machine\t0\t2002\t\\N\t96\tSci-Fi",
+  "tt9100182\tmovie\tMutiny on the Bounty\tMutiny on the Bounty\t0\t1935\t\\N\t132\tAdventure",
+  "tt9100183\tmovie\tMutiny on the Bounty\tMutiny on the Bounty\t0\t1962\t\\N\t178\tAdventure",
+  "tt9100184\tmovie\tFargo\tFargo\t0\t1996\t\\N\t98\tCrime,Drama",
+  "tt9100185\ttvSeries\tFargo\tFargo\t0\t2014\t\\N\t53\tCrime,Drama",
+  "tt9100101\ttvEpisode\tTaxi nach Leipzig\tTaxi nach Leipzig\t0\t1970\t\\N\t87\tCrime",
+  "tt9100102\ttvEpisode\tKressin und der tote Mann im Fleet\tKressin und der tote Mann im Fleet\t0\t1971\t\\N\t85\tCrime",
+  "tt9100103\ttvEpisode\tDas Mädchen\tDas Mädchen\t0\t2022\t\\N\t88\tCrime,Drama",
+  "tt9100104\ttvEpisode\tDer Anruf\tDer Anruf\t0\t2023\t\\N\t89\tCrime",
+  "tt9100012\ttvEpisode\tNeue Wege\tNeue Wege\t0\t2018\t\\N\t58\tDrama,War",
+  "tt9100013\ttvEpisode\tDie Jagd\tDie Jagd\t0\t2020\t\\N\t57\tDrama,War",
+  "tt9100014\ttvEpisode\tEpisode #1.2\tEpisode #1.2\t0\t2018\t\\N\t58\tDrama,War",
+  "tt9100015\ttvEpisode\tDer Anruf\tDer Anruf\t0\t2020\t\\N\t55\tDrama,War",
+  "tt9100190\ttvEpisode\tOhne Serie\tOhne Serie\t0\t2001\t\\N\t45\tDrama",
+  "tt9100171\tmovie\tGauche (2)\tGauche (2)\t0\t2005\t\\N\t90\tDrama",
 };
 
 const char *const kRatings[] = {
@@ -60,7 +82,8 @@ const char *const kRatings[] = {
   "tt9100031\t9.0\t1400000", "tt9100040\t8.1\t620000", "tt9100041\t7.3\t230000", "tt9100042\t6.8\t210000",
   "tt9100050\t9.0\t1450000", "tt9100060\t8.9\t2000000", "tt9100070\t8.6\t1400000", "tt9100080\t8.5\t1200000",
   "tt9100090\t5.9\t3000", "tt9100100\t7.2\t9000", "tt9100110\t8.1\t800000", "tt9100111\t8.0\t650000",
-  "tt9100120\t8.2\t700000", "tt9100130\t8.7\t3000000", "tt9100131\t8.5\t950000",
+  "tt9100120\t8.2\t700000", "tt9100103\t7.1\t2500", "tt9100013\t7.8\t1800", "tt9100180\t7.5\t40000", "tt9100181\t6.0\t140000", "tt9100182\t7.7\t25000",
+  "tt9100183\t7.2\t30000", "tt9100184\t8.1\t400000", "tt9100185\t8.9\t450000", "tt9100130\t8.7\t3000000", "tt9100131\t8.5\t950000",
 };
 
 // titleId, ordering, title, region, language, types, attributes, isOriginalTitle
@@ -80,6 +103,11 @@ const char *const kAkas[] = {
   "tt9100070\t2\tStar Wars: Episode IV - Eine neue Hoffnung\tDE\t\\N\timdbDisplay\t\\N\t0",
   "tt9100080\t1\tLeon - Der Profi\tDE\t\\N\timdbDisplay\t\\N\t0",
   "tt9100080\t2\tLéon\tFR\t\\N\toriginal\t\\N\t1",
+  "tt9100180\t1\tDie Zeitmaschine\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100181\t1\tDie Zeitmaschine\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100182\t1\tMeuterei auf der Bounty\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100183\t1\tMeuterei auf der Bounty\tDE\t\\N\timdbDisplay\t\\N\t0",
+  "tt9100160\t1\tDie nackte Kanone 2½\tDE\t\\N\timdbDisplay\t\\N\t0",
 };
 
 // tconst, directors, writers
@@ -88,6 +116,15 @@ const char *const kCrew[] = {
   "tt9100020\tnm9200010\tnm9200010,nm9200011",
   "tt9100030\tnm9200020\tnm9200021,nm9200020",
   "tt9100006\tnm9200099\t\\N",
+  "tt9100103\tnm9200040\tnm9200041",
+};
+
+// tconst, parentTconst, seasonNumber, episodeNumber
+const char *const kEpisodes[] = {
+  "tt9100101\ttt9100100\t1\t1", "tt9100102\ttt9100100\t1\t2", "tt9100103\ttt9100100\t2\t1",
+  "tt9100104\ttt9100100\t2\t2", "tt9100012\ttt9100011\t1\t1", "tt9100014\ttt9100011\t1\t2",
+  "tt9100013\ttt9100011\t2\t3", "tt9100015\ttt9100011\t2\t4",
+  "tt9100190\ttt9999999\t1\t1",  // its series is not in the dataset
 };
 
 // tconst, ordering, nconst, category, job, characters
@@ -99,6 +136,12 @@ const char *const kPrincipals[] = {
   "tt9100020\t2\tnm9200013\tactor\t\\N\t[\"Dr. Emmett \\\"Doc\\\" Brown\"]",
   "tt9100030\t1\tnm9200022\tactor\t\\N\t[\"Don Vito Corleone\"]",
   "tt9100030\t2\tnm9200023\tactor\t\\N\t[\"Michael Corleone\",\"Narrator\"]",
+  "tt9100180\t1\tnm9200030\tactor\t\\N\t[\"George\"]",
+  "tt9100181\t1\tnm9200031\tactor\t\\N\t[\"Alexander Hartdegen\"]",
+  "tt9100182\t1\tnm9200032\tactor\t\\N\t[\"Fletcher Christian\"]",
+  "tt9100182\t2\tnm9200033\tactor\t\\N\t[\"Captain Bligh\"]",
+  "tt9100103\t1\tnm9200042\tactress\t\\N\t[\"Kommissarin Berg\"]",
+  "tt9100183\t1\tnm9200022\tactor\t\\N\t[\"Fletcher Christian\"]",
 };
 
 // nconst, primaryName, birthYear, deathYear, primaryProfession, knownForTitles
@@ -115,6 +158,13 @@ const char *const kNames[] = {
   "nm9200021\tMario Puzo\t1920\t1999\twriter\ttt9100030",
   "nm9200022\tMarlon Brando\t1924\t2004\tactor\ttt9100030",
   "nm9200023\tAl Pacino\t1940\t\\N\tactor\ttt9100030",
+  "nm9200030\tRod Taylor\t1930\t2015\tactor\ttt9100180",
+  "nm9200031\tGuy Pearce\t1967\t\\N\tactor\ttt9100181",
+  "nm9200032\tClark Gable\t1901\t1960\tactor\ttt9100182",
+  "nm9200033\tCharles Laughton\t1899\t1962\tactor\ttt9100182",
+  "nm9200040\tPetra Lindner\t1970\t\\N\tdirector\ttt9100103",
+  "nm9200041\tJonas Brecht\t1975\t\\N\twriter\ttt9100103",
+  "nm9200042\tKarla Weiss\t1980\t\\N\tactress\ttt9100103",
   "nm9200099\tNobody Needed\t1970\t\\N\tdirector\ttt9100006",
 };
 
@@ -145,6 +195,7 @@ Files standard()
   f["title.crew.tsv.gz"] = with_header("tconst\tdirectors\twriters", kCrew);
   f["title.principals.tsv.gz"] =
       with_header("tconst\tordering\tnconst\tcategory\tjob\tcharacters", kPrincipals);
+  f["title.episode.tsv.gz"] = with_header("tconst\tparentTconst\tseasonNumber\tepisodeNumber", kEpisodes);
   f["name.basics.tsv.gz"] = with_header(
       "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles", kNames);
   return f;

@@ -143,7 +143,14 @@ TEST(Import, KeepsWhatAnswersAViewer)
   auto st = cinetrove::index::import(dir.path(), dir / "imdb.sqlite", log);
   EXPECT_EQ(st.dataset_date, "2025-12-19");
   cinetrove::query::Index idx(dir / "imdb.sqlite");
-  EXPECT_FALSE(idx.brief(9100006)) << "episode";
+  EXPECT_FALSE(idx.brief(9100006)) << "episode without a series";
+  EXPECT_FALSE(idx.brief(9100190)) << "episode of a series not in the dataset";
+  auto ep = idx.details(9100103);
+  ASSERT_TRUE(ep && ep->episode_of);
+  EXPECT_EQ(ep->episode_of->series, 9100100u);
+  EXPECT_EQ(ep->episode_of->title, "Tatort");
+  EXPECT_EQ(ep->episode_of->number, 3);
+  EXPECT_EQ(ep->directors, std::vector<std::string>{"Petra Lindner"});
   EXPECT_FALSE(idx.brief(9100007)) << "adult title";
   EXPECT_EQ(idx.dataset_date(), "2025-12-19");
   auto d = idx.details(9100020);

@@ -53,11 +53,60 @@ const Case kCases[] = {
   {"known title with a word added", "Das Boot Reloaded", ""},
   {"plural of a two-word title", "Family Affairs", ""},
   {"two common words", "Dead Calm", "tt9100141"},
-  {"typo in a title of two common words", "Dead Nigth", ""},
+  {"typo in a title of two common words", "Dead Nigth", "tt9100140"},
   {"sequel number never fuzzy", "Zurück in die Zukunft 4", ""},
   {"episode title only", "Halloween Night Special", ""},
   {"nothing like it", "Wetten, dass..?", ""},
   {"blank title", "   ", ""},
+};
+
+// What broadcasters add to a title; a real title that looks decorated.
+const Case kDecorations[] = {
+  {"genre prefix", "Spielfilm: Der Pate", "tt9100030"},
+  {"children's film prefix", "Kinderfilm: Zurück in die Zukunft", "tt9100020"},
+  {"repeat tag", "Der Pate (Wh.)", "tt9100030"},
+  {"repeat tag, long form", "Der Pate (Wdh.)", "tt9100030"},
+  {"subtitled original", "Das Boot (OmU)", "tt9100010"},
+  {"original version", "The Godfather (OV)", "tt9100030"},
+  {"part counter", "Der Pate (2)", "tt9100030"},
+  {"part of four", "Halloween (1/4)", "tt9100001"},
+  {"director's cut", "Blade Runner - Director's Cut", "tt9100110"},
+  {"extended version", "Der Herr der Ringe: Die Gefährten - Extended Version", "tt9100060"},
+  {"trailing HD", "Alien HD", "tt9100131"},
+  {"several at once", "Spielfilm: Der Pate (Wh.) HD", "tt9100030"},
+  {"compilation with German quotes", "Das Beste aus „Das Boot“", "tt9100010"},
+  {"year stays a hint, no tag", "Halloween (2018) (Wh.)", "tt9100003"},
+  {"real title with a genre prefix", "Kinderfilm: Der Anfang", "tt9100170"},
+  {"real title ending in (2)", "Gauche (2)", "tt9100171"},
+  {"decoration alone", "Spielfilm: (Wh.)", ""},
+};
+
+// "&", "+", "und" and "and"; sequel numbers in words; fractions.
+const Case kWords[] = {
+  {"und for &", "Tom und Jerry", "tt9100150"},
+  {"plus for &", "Tom + Jerry", "tt9100150"},
+  {"and for &", "Tom and Jerry", "tt9100150"},
+  {"German cardinal after Teil", "Der Pate - Teil zwei", "tt9100031"},
+  {"German ordinal before Teil", "Zurück in die Zukunft, dritter Teil", "tt9100022"},
+  {"German cardinal last", "Zurück in die Zukunft Zwei", "tt9100021"},
+  {"English cardinal after Part", "The Godfather Part Two", "tt9100031"},
+  {"English ordinal last", "Rocky Third", "tt9100042"},
+  {"one is a number only next to Part", "Halloween Part One", ""},
+  {"vulgar fraction spelt out", "Die nackte Kanone 2 1/2", "tt9100160"},
+  {"vulgar fraction as sent", "Die nackte Kanone 2½", "tt9100160"},
+  {"fraction is not the whole number", "Die nackte Kanone 2", ""},
+};
+
+// One slip is a typo where it points at one title and no real word.
+const Case kTypos[] = {
+  {"slip at the end of a word", "Zurück in die Zukunf", "tt9100020"},
+  {"slip at the end of a one-word title", "Halloweem", "tt9100001"},
+  {"transposition in a two-word title", "Dead Nigth", "tt9100140"},
+  {"letter missing in a two-word title", "Dead Nigh", "tt9100140"},
+  {"slip two titles are near", "Dead Hear", ""},
+  {"slip into another real word", "Dead Call", ""},
+  {"plural is another title", "Dead Hearts", ""},
+  {"one-word title too short for a slip", "Rokcy", ""},
 };
 
 class Match : public testing::TestWithParam<Case> {};
@@ -72,6 +121,9 @@ TEST_P(Match, FindsTheRightTitle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, Match, testing::ValuesIn(kCases), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(Decorations, Match, testing::ValuesIn(kDecorations), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(Words, Match, testing::ValuesIn(kWords), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(Typos, Match, testing::ValuesIn(kTypos), testsupport::NameBy<&Case::what>());
 
 TEST(Match, OtherRemakesAreListed)
 {

@@ -70,7 +70,7 @@ struct StatusCase {
 };
 
 const StatusCase kStatus[] = {
-  {"answer", {"Der Pate", "VDRPLUGIN_NOIMG"}, 0, "https://www.imdb.com/title/tt9100030/"},
+  {"answer", {"Der Pate", "VDRPLUGIN_NOIMG"}, 0, "\nIMDb: tt9100030 · Daten vom "},
   {"answer in live mode", {"Der Pate", "VDRPLUGIN_LIVE"}, 0, "Darsteller:\n  Marlon Brando (Don Vito Corleone)"},
   {"nothing found", {"Wetten, dass..?", "VDRPLUGIN"}, 1, nullptr},
   {"override: never look up", {"Das Boot", "VDRPLUGIN_LIVE_NOIMG"}, 1, nullptr},
@@ -132,7 +132,7 @@ TEST_F(Script, NeverWritesThroughPlantedLinks)
   struct stat st;
   ASSERT_EQ(lstat(kData.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_NE(fixture::read_file(kData).find("Der Pate"), std::string::npos);
+  EXPECT_NE(fixture::read_file(kData).find("IMDb: tt9100030"), std::string::npos);
   // No picture source is set: the planted picture goes, its target stays.
   EXPECT_NE(lstat(kImage.c_str(), &st), 0);
 }
@@ -143,7 +143,7 @@ TEST_F(Script, ReplacesAnEmptyFolderOnly)
 {
   ASSERT_EQ(mkdir(kData.c_str(), 0755), 0);
   EXPECT_EQ(script({"Der Pate", "VDRPLUGIN_NOIMG"}).status, 0);
-  EXPECT_NE(fixture::read_file(kData).find("Der Pate"), std::string::npos);
+  EXPECT_NE(fixture::read_file(kData).find("IMDb: tt9100030"), std::string::npos);
 
   std::remove(kData.c_str());
   ASSERT_EQ(mkdir(kData.c_str(), 0755), 0);
@@ -199,7 +199,7 @@ TEST_F(Script, AddsPlotAndPosterFromTheProvider)
     unlink(kImage.c_str());
     fixture::Run r = script({"Der Pate", keyword});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(fixture::read_file(kData).find("\nA family saga.\n"), std::string::npos) << fixture::read_file(kData);
+    EXPECT_NE(fixture::read_file(kData).find("\nHandlung: A family saga.\n"), std::string::npos) << fixture::read_file(kData);
     if (std::string(keyword) == "VDRPLUGIN")
       EXPECT_EQ(fixture::read_file(kImage), jpeg);
     else
@@ -239,7 +239,7 @@ TEST_F(Script, SilentServiceIsRememberedBeforeTheBoundEnds)
     std::vector<std::string> argv = {"/usr/bin/timeout", "40", fixture::script(), "Der Pate", "VDRPLUGIN"};
     fixture::Run first = fixture::run(argv, env);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_NE(fixture::read_file(kData).find("Der Pate"), std::string::npos);
+    EXPECT_NE(fixture::read_file(kData).find("IMDb: tt9100030"), std::string::npos);
     EXPECT_NE(first.err.find(c.says), std::string::npos) << first.err;
     std::optional<cinetrove::online::Entry> e = cinetrove::online::Cache(cache.path(), 1 << 20).load("tt9100030.omdb");
     ASSERT_TRUE(e) << "no failure remembered: " << first.err;
@@ -249,7 +249,7 @@ TEST_F(Script, SilentServiceIsRememberedBeforeTheBoundEnds)
     std::remove(kData.c_str());
     fixture::Run second = fixture::run(argv, env);
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_NE(fixture::read_file(kData).find("Der Pate"), std::string::npos);
+    EXPECT_NE(fixture::read_file(kData).find("IMDb: tt9100030"), std::string::npos);
     EXPECT_NE(second.err.find("not asked again"), std::string::npos) << second.err;
     EXPECT_EQ(server.connections(), 1) << "the silent service was asked again";
   }
@@ -320,7 +320,7 @@ TEST_F(Script, WarmLookupNeedsNeitherTheNetworkNorTheFullEngine)
       continue;
     }
     std::string answer = fixture::read_file(kData), picture = fixture::read_file(kImage);
-    std::string plot = *s.plot ? std::string("\n") + s.plot + "\n" : "Plot of";
+    std::string plot = *s.plot ? std::string("\nHandlung: ") + s.plot + "\n" : "Plot of";
     EXPECT_EQ(answer.find(plot) != std::string::npos, *s.plot != 0) << answer;
     EXPECT_EQ(access(kImage.c_str(), F_OK) == 0, s.picture);
     if (s.asks) {
@@ -399,7 +399,7 @@ struct MplayerCase {
 
 const MplayerCase kMplayer[] = {
   {"known film, year as hint", "Halloween.2018.1080p.BluRay.x264-GRP.mkv", false, "VDRPLUGIN_NOIMG", 2,
-   "https://www.imdb.com/title/tt9100003/"},
+   "\nIMDb: tt9100003 · Daten vom "},
   {"relative file name", "Der.Pate.German.DL.720p.mkv", true, "VDRPLUGIN", 2, "tt9100030"},
   {"unknown film names the file", "Urlaub.2019.Teil.3.mkv", false, "VDRPLUGIN_NOIMG", 2,
    "MPlayer spielt: Urlaub.2019.Teil.3.mkv"},

@@ -86,9 +86,9 @@ TEST_F(Update, DownloadsDatesAndSkipsUnchangedFiles)
     char want[16];
     time_t day = c.last_modified ? c.last_modified : time(nullptr);
     strftime(want, sizeof want, "%Y-%m-%d", gmtime(&day));
-    auto r = cinetrove::lookup::run(cfg, "Der Pate", false, err, {});
+    auto r = cinetrove::lookup::run(cfg, {"Der Pate"}, false, err, {});
     ASSERT_EQ(r.status, cinetrove::lookup::Status::Found) << err.str();
-    EXPECT_EQ(r.text.substr(r.text.rfind('\n', r.text.size() - 2) + 1), std::string("IMDb data of ") + want + "\n");
+    EXPECT_EQ(r.text.substr(r.text.rfind('\n', r.text.size() - 2) + 1), std::string("IMDb: tt9100030 · data of ") + want + "\n");
 
     // A 304 leaves the files as they are; a download renames a new one in.
     const std::string basics = dir / "datasets/title.basics.tsv.gz";
