@@ -140,7 +140,8 @@ install-search:
 
 install-all: install install-search
 
-# Debian packages of the last commit, into the current directory.
+# Debian packages of the last commit, with their .changes and .buildinfo,
+# into build/deb/ (git ignores it).
 deb:
 	sh tools/build-deb
 

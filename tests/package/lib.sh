@@ -42,6 +42,7 @@ upstream=${version%-*}
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 plugin_deb=$work/vdr-plugin-cinetrove_${version}_$arch.deb
 search_deb=$work/cinetrove-search_${version}_$arch.deb
+changes=$work/vdr-plugin-cinetrove_${version}_$arch.changes
 
 # Puts the packages into $work: those in $CINETROVE_PACKAGE_DEBS, or built
 # by tools/build-deb from the last commit ($CINETROVE_PACKAGE_FROM=worktree:
@@ -49,7 +50,8 @@ search_deb=$work/cinetrove-search_${version}_$arch.deb
 get_debs() {
   if [ -n "${CINETROVE_PACKAGE_DEBS:-}" ]; then
      echo "[==========] Checking the packages in $CINETROVE_PACKAGE_DEBS"
-     cp "$CINETROVE_PACKAGE_DEBS"/*.deb "$work/"
+     cp "$CINETROVE_PACKAGE_DEBS"/*.deb "$CINETROVE_PACKAGE_DEBS"/*.changes \
+        "$CINETROVE_PACKAGE_DEBS"/*.buildinfo "$work/"
   else
      from=
      [ "${CINETROVE_PACKAGE_FROM:-}" = worktree ] && from=--worktree
