@@ -45,10 +45,11 @@ private:
 fs::UniqueFd lock(const std::string &path)
 {
   std::string name = path + ".lock";
-  fs::UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  // Read-only is enough for flock, and lets VDR's user lock a file root made.
+  fs::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
   if (!fd && errno == ENOENT) {
     fs::make_dirs(fs::dir_of(path), 0755);
-    fd.reset(::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    fd.reset(::open(name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
   }
   if (!fd)
     throw fs::sys_error(errno, "cannot open " + name);
