@@ -7,7 +7,10 @@
 // written by six threads that agree without sharing anything. Titles draw
 // their words from a Zipf-distributed vocabulary: many one-word titles and
 // a few words that thousands of titles share, as in the real data. Votes
-// are heavy-tailed. DIR also gets samples.txt: EPG titles to look up.
+// are heavy-tailed. Episodes belong to series, a few series holding most of
+// them. DIR also gets samples.txt, EPG titles to look up, and
+// samples-context.txt, the same titles with what an EPG tells besides
+// (short text, description, slot), tab-separated.
 #include <zlib.h>
 
 #include <algorithm>
@@ -196,9 +199,16 @@ std::string nm(uint32_t id)
   return b;
 }
 
+bool is_series(const Title &t)
+{
+  const char *type = type_of(t.id, t.episode);
+  return !std::strcmp(type, "tvSeries") || !std::strcmp(type, "tvMiniSeries");
+}
+
 struct Gen {
   std::string dir;
   std::vector<Title> titles;
+  std::vector<uint32_t> series;  // IDs of the series, for the episodes' parents
   uint32_t names = 0;
   double akas_per_title = 0, principals_per_title = 0;
 
@@ -384,6 +394,31 @@ struct Gen {
     }
   }
 
+  // Season and episode numbers; a Zipf-like pick of the series, so that
+  // some run to thousands of episodes.
+  void episodes() const
+  {
+    Out o(dir + "/title.episode.tsv.gz");
+    o.buf() += "tconst\tparentTconst\tseasonNumber\tepisodeNumber";
+    o.line();
+    for (const Title &t : titles) {
+      if (!t.episode || series.empty())
+        continue;
+      Rng r(t.id * 31 + 16);
+      double u = r.unit();
+      size_t i = size_t(std::pow(u, 3.0) * double(series.size()));
+      std::string &b = o.buf();
+      b += tt(t.id);
+      b += '\t';
+      b += tt(series[std::min(i, series.size() - 1)]);
+      if (r.below(10) == 0)
+        b += "\t\\N\t\\N";
+      else
+        b += "\t" + std::to_string(1 + r.below(12)) + "\t" + std::to_string(1 + r.below(26));
+      o.line();
+    }
+  }
+
   void name_basics() const
   {
     Out o(dir + "/name.basics.tsv.gz");
@@ -408,6 +443,38 @@ struct Gen {
   // EPG titles to look up: popular films, random titles, German titles,
   // the most common one-word titles, and titles that exist nowhere.
   void samples() const
+  {
+    sample_titles();
+    sample_context();
+  }
+
+  // The same titles with the context an EPG sends: a facts line or episode
+  // numbers, a description of broadcast length naming people, a slot.
+  void sample_context() const
+  {
+    FILE *in = std::fopen((dir + "/samples.txt").c_str(), "r");
+    FILE *f = std::fopen((dir + "/samples-context.txt").c_str(), "w");
+    Rng r(101);
+    char line[4096];
+    static const char *facts[] = {"Spielfilm, USA %u", "Abenteuerfilm, GB/USA %u", "Krimiserie, D %u",
+                                  "Staffel %u, Folge 5", "Folge %u", "Drama, F %u"};
+    while (in && std::fgets(line, sizeof line, in)) {
+      line[std::strcspn(line, "\n")] = 0;
+      char st[128];
+      std::snprintf(st, sizeof st, facts[r.below(6)], 1930 + r.below(96));
+      std::string desc = "Ein " + capital(vocab().pick(r)) + " erzählt von " + capital(vocab().pick(r)) +
+                         ". Regie: Anna " + capital(vocab().pick(r)) + ". Mit Peter " + capital(vocab().pick(r)) +
+                         capital(vocab().pick(r)) + ", Maria " + capital(vocab().pick(r)) + ".";
+      while (desc.size() < 700)
+        desc += " " + capital(vocab().pick(r)) + " " + vocab().pick(r) + " " + vocab().pick(r) + ".";
+      std::fprintf(f, "%s\t%s\t%s\t%u\n", line, st, desc.c_str(), 60 * (30 + 15 * r.below(8)));
+    }
+    if (in)
+      std::fclose(in);
+    std::fclose(f);
+  }
+
+  void sample_titles() const
   {
     std::vector<const Title *> pool;
     for (const Title &t : titles)
@@ -466,6 +533,9 @@ int main(int argc, char **argv)
     id += 1 + r.below(4);  // IDs with gaps, like the real tconst range
     g.titles.push_back({id, r.unit() < kEpisodeShare});
   }
+  for (const Title &t : g.titles)
+    if (!t.episode && is_series(t))
+      g.series.push_back(t.id);
   g.names = uint32_t(kNames * scale);
   g.akas_per_title = kAkas / kTitles;
   g.principals_per_title = kPrincipals / kTitles;
@@ -477,6 +547,7 @@ int main(int argc, char **argv)
   th.emplace_back([&] { g.crew(); });
   th.emplace_back([&] { g.principals(); });
   th.emplace_back([&] { g.name_basics(); });
+  th.emplace_back([&] { g.episodes(); });
   th.emplace_back([&] { g.samples(); });
   for (auto &t : th)
     t.join();

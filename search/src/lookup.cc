@@ -159,7 +159,7 @@ struct Seen {
 };
 
 // The titles a page lists besides TOP: the override's, then the ranking's.
-std::vector<answer::Alternative> others_of(const query::Index &idx, const Seen &s, uint32_t top)
+std::vector<answer::Alternative> others_of(query::Index &idx, const Seen &s, uint32_t top)
 {
   std::vector<answer::Alternative> out;
   for (const auto &[id, matched] : s.candidates)
@@ -169,7 +169,7 @@ std::vector<answer::Alternative> others_of(const query::Index &idx, const Seen &
   return out;
 }
 
-Seen seen(const query::Index &idx, const Request &req, const context::Hints &hints, const Corrections &fixes,
+Seen seen(query::Index &idx, const Request &req, const context::Hints &hints, const Corrections &fixes,
           std::ostream &err)
 {
   Seen s;
@@ -206,7 +206,7 @@ Seen seen(const query::Index &idx, const Request &req, const context::Hints &hin
 // What a choice on the page S is kept under: the choice that made the page,
 // else the title with the short text for a series, an episode or a short
 // text that names one, else the title with the year the EPG gives.
-overrides::Spec spec_for(const query::Index &idx, const Request &req, const context::Hints &h, const Seen &s)
+overrides::Spec spec_for(query::Index &idx, const Request &req, const context::Hints &h, const Seen &s)
 {
   if (s.stored)
     return s.stored->spec;
@@ -233,7 +233,7 @@ struct Change {
 // the result says what to remember (nothing for a digit the page does not
 // offer). Choosing what the page would show without choices drops the
 // choice, so every choice can be undone from the remote.
-std::optional<Change> choose(const query::Index &idx, const Request &req, const context::Hints &h, Seen &s)
+std::optional<Change> choose(query::Index &idx, const Request &req, const context::Hints &h, Seen &s)
 {
   int n = req.choice;
   if (n < 0 || (n > 0 && size_t(n) > s.others.size()))
@@ -266,41 +266,6 @@ void keep(const Config &cfg, const Change &c, std::ostream &err)
   }
 }
 
-// The answer for the title S.top, with plot and poster through EXTRAS when
-// a provider is set; false when the title is not in the index.
-bool answer_with(const Config &cfg, const query::Index &idx, const Seen &s, answer::Page &page, bool want_poster,
-                 std::ostream &err, const Online &extras, const std::function<void(const std::string &)> &early,
-                 Result &r)
-{
-  std::optional<query::Details> d = idx.details(s.top);
-  if (!d) {
-    err << "cinetrove: " << answer::imdb_id(s.top) << " (from the overrides) is not in the index\n";
-    return false;
-  }
-  r.status = Status::Found;
-  r.text = answer::format(*d, s.others, page);
-  if ((!extras.cached && !extras.fetch) || !has_provider(cfg))
-    return true;
-  std::string imdb = answer::imdb_id(s.top);
-  std::optional<online::Extras> x;
-  if (extras.cached)
-    x = extras.cached(cfg, imdb, want_poster, err);
-  // Only a request can be slow, so only then is the answer written
-  // early. The lean program hands over inside cached(), before that.
-  if (!x && extras.fetch) {
-    if (early)
-      early(r.text);
-    x = extras.fetch(cfg, imdb, want_poster, err);
-  }
-  if (x && !x->plot.empty()) {
-    page.plot = x->plot;
-    r.text = answer::format(*d, s.others, page);
-  }
-  if (x)
-    r.poster = std::move(x->poster_jpeg);
-  return true;
-}
-
 } // namespace
 
 bool has_provider(const Config &cfg)
@@ -313,46 +278,100 @@ bool valid_keyword(std::string_view k)
   return k == "VDRPLUGIN" || k == "VDRPLUGIN_NOIMG" || k == "VDRPLUGIN_LIVE" || k == "VDRPLUGIN_LIVE_NOIMG";
 }
 
-Result run(const Config &cfg, const Request &req, bool want_poster, std::ostream &err, const Online &extras,
-           const std::function<void(const std::string &)> &early)
-{
+namespace {
+
+// What the index answers, before plot and poster, and what the viewer's
+// digit changes in the choices.
+struct Prepared {
   Result r;
+  std::optional<query::Details> title;
+  std::vector<answer::Alternative> others;
   answer::Page page;
-  page.lang = cfg.language();
-  page.event_title = req.title_line ? "" : req.title;
-  page.choosable = !req.title_line;
+  std::optional<Change> change;
+};
+
+Prepared prepare(const Config &cfg, const Request &req, std::ostream &err)
+{
+  Prepared p;
+  p.page.lang = cfg.language();
+  p.page.event_title = req.title_line ? "" : req.title;
+  p.page.choosable = !req.title_line;
   // The broadcaster's text goes on the page only where no plot replaces it.
-  page.broadcaster = req.event.description;
+  p.page.broadcaster = req.event.description;
   context::Hints hints = context::read(req.event);
   Corrections fixes = corrections(cfg, req, hints, err);
   if (!fixes.stored && fixes.override && fixes.override->id == 0)
-    return r;
-  std::optional<Change> change;
+    return p;
   try {
     query::Index idx(cfg.database);
-    page.dataset_date = r.dataset_date = idx.dataset_date();
+    p.page.dataset_date = p.r.dataset_date = idx.dataset_date();
     Seen s = seen(idx, req, hints, fixes, err);
     if (!s.top && !s.declined)
-      return r;
-    change = choose(idx, req, hints, s);
-    page.chosen = s.chosen;
+      return p;
+    p.change = choose(idx, req, hints, s);
+    p.page.chosen = s.chosen;
+    p.others = std::move(s.others);
     if (s.declined) {
-      r.status = Status::Declined;
-      r.text = answer::not_in_imdb(s.others, page);
+      p.r.status = Status::Declined;
+      p.r.text = answer::not_in_imdb(p.others, p.page);
+      return p;
     }
-    else if (!answer_with(cfg, idx, s, page, want_poster, err, extras, early, r))
-      return r;
+    p.title = idx.details(s.top);
+    if (!p.title) {
+      err << "cinetrove: " << answer::imdb_id(s.top) << " (from the overrides) is not in the index\n";
+      p.change.reset();
+      return p;
+    }
+    p.r.status = Status::Found;
+    p.r.text = answer::format(*p.title, p.others, p.page);
   }
   catch (const query::MissingIndex &e) {
     err << "cinetrove: " << e.what() << "\n";
-    r.status = Status::NoIndex;
-    r.text = answer::no_index(page);
+    p.r.status = Status::NoIndex;
+    p.r.text = answer::no_index(p.page);
   }
   catch (const std::exception &e) {
     err << "cinetrove: " << e.what() << "\n";
-    r.status = Status::NotFound;
-    change.reset();
+    p.r.status = Status::NotFound;
+    p.change.reset();
   }
+  return p;
+}
+
+// Plot and poster from the provider, for an answer the index found.
+Result finish(const Config &cfg, Prepared p, bool want_poster, std::ostream &err, const Online &extras,
+              const std::function<void(const std::string &)> &early)
+{
+  if (p.r.status != Status::Found || !(extras.cached || extras.fetch) || !has_provider(cfg))
+    return std::move(p.r);
+  std::string imdb = answer::imdb_id(p.title->id);
+  std::optional<online::Extras> x;
+  if (extras.cached)
+    x = extras.cached(cfg, imdb, want_poster, err);
+  // Only a request can be slow, so only then is the answer written early.
+  // The lean program hands over inside cached(), before that.
+  if (!x && extras.fetch) {
+    if (early)
+      early(p.r.text);
+    x = extras.fetch(cfg, imdb, want_poster, err);
+  }
+  if (x && !x->plot.empty()) {
+    p.page.plot = x->plot;
+    p.r.text = answer::format(*p.title, p.others, p.page);
+  }
+  if (x)
+    p.r.poster = std::move(x->poster_jpeg);
+  return std::move(p.r);
+}
+
+} // namespace
+
+Result run(const Config &cfg, const Request &req, bool want_poster, std::ostream &err, const Online &extras,
+           const std::function<void(const std::string &)> &early)
+{
+  Prepared p = prepare(cfg, req, err);
+  std::optional<Change> change = std::move(p.change);
+  Result r = finish(cfg, std::move(p), want_poster, err, extras, early);
   // Last, once nothing can hand the run over to the full engine, which
   // would otherwise apply the digit a second time.
   if (change)

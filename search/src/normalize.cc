@@ -152,16 +152,54 @@ bool is_vulgar_fraction(utf8proc_int32_t c)
 
 } // namespace
 
-std::string key(std::string_view title, Umlaut mode)
-{
+namespace {
+
+// The folded text of a title as it is built, one code point at a time.
+struct Folder {
+  Umlaut mode;
   std::string out;
-  out.reserve(title.size() + 8);
-  const utf8proc_uint8_t *p = reinterpret_cast<const utf8proc_uint8_t *>(title.data());
-  utf8proc_ssize_t left = utf8proc_ssize_t(title.size());
   bool pending_space = false;
   size_t seg_len = 0;        // code points since the last blank or joining dot
   bool dot_join = false;     // a dot right after a single letter: "S.W.A.T."
   utf8proc_int32_t last = 0; // last code point written
+
+  // One decomposed code point: a mark, a letter or digit, or a separator.
+  void add(utf8proc_int32_t c)
+  {
+    utf8proc_category_t cat = utf8proc_category(c);
+    if (is_mark(cat)) {
+      if (c == kDiaeresis && mode == Umlaut::Spell && (last == 'a' || last == 'o' || last == 'u')) {
+        out += 'e';
+        last = 'e';
+      }
+      return;
+    }
+    if (!is_word_char(cat)) {
+      pending_space = true;
+      dot_join = false;
+      seg_len = 0;
+      return;
+    }
+    if (pending_space && !out.empty() && !dot_join) {
+      out += ' ';
+      seg_len = 0;
+    }
+    pending_space = false;
+    dot_join = false;
+    append_utf8(out, c);
+    last = c;
+    ++seg_len;
+  }
+};
+
+} // namespace
+
+std::string key(std::string_view title, Umlaut mode)
+{
+  Folder f{mode, {}};
+  f.out.reserve(title.size() + 8);
+  const utf8proc_uint8_t *p = reinterpret_cast<const utf8proc_uint8_t *>(title.data());
+  utf8proc_ssize_t left = utf8proc_ssize_t(title.size());
   while (left > 0) {
     utf8proc_int32_t cp;
     utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
@@ -175,54 +213,27 @@ std::string key(std::string_view title, Umlaut mode)
     if (is_apostrophe(cp))
       continue;
     if (cp == '&' || cp == '+') {
-      out += out.empty() ? "and" : " and";
-      pending_space = true;
-      seg_len = 0;
+      f.out += f.out.empty() ? "and" : " and";
+      f.pending_space = true;
+      f.seg_len = 0;
       continue;
     }
-    if (cp == '.' && seg_len == 1 && left > 0 && std::isalpha(*p)) {
-      dot_join = true;
-      seg_len = 0;
+    if (cp == '.' && f.seg_len == 1 && left > 0 && std::isalpha(*p)) {
+      f.dot_join = true;
+      f.seg_len = 0;
       continue;
     }
     // "2½" is "2 1/2": the fraction's digits are a word of their own.
     if (is_vulgar_fraction(cp))
-      pending_space = true;
+      f.pending_space = true;
     utf8proc_int32_t buf[16];
     utf8proc_int32_t boundclass = UTF8PROC_BOUNDCLASS_START;
     utf8proc_ssize_t m = utf8proc_decompose_char(
         cp, buf, 16, utf8proc_option_t(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD), &boundclass);
-    if (m < 0 || m > 16)
-      continue;
-    for (utf8proc_ssize_t i = 0; i < m; ++i) {
-      utf8proc_int32_t c = buf[i];
-      utf8proc_category_t cat = utf8proc_category(c);
-      if (is_mark(cat)) {
-        if (c == kDiaeresis && mode == Umlaut::Spell && (last == 'a' || last == 'o' || last == 'u')) {
-          out += 'e';
-          last = 'e';
-        }
-        continue;
-      }
-      if (is_word_char(cat)) {
-        if (pending_space && !out.empty() && !dot_join) {
-          out += ' ';
-          seg_len = 0;
-        }
-        pending_space = false;
-        dot_join = false;
-        append_utf8(out, c);
-        last = c;
-        ++seg_len;
-      }
-      else {
-        pending_space = true;
-        dot_join = false;
-        seg_len = 0;
-      }
-    }
+    for (utf8proc_ssize_t i = 0; i >= 0 && i < m && m <= 16; ++i)
+      f.add(buf[i]);
   }
-  return finish_words(out);
+  return finish_words(f.out);
 }
 
 std::vector<std::string> keys(std::string_view title)

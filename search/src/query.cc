@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 namespace cinetrove::query {
@@ -16,6 +17,9 @@ namespace {
 
 // The page lists at most five other titles.
 constexpr size_t kMaxOthers = 5;
+
+// Rows a near-miss probe reads at most (the LIMIT of prefix_ and suffix_).
+constexpr size_t kProbeLimit = 100;
 
 // Shorter titles are too close to each other for a typo to be told apart.
 constexpr size_t kFuzzyMinLetters = 6;
@@ -90,16 +94,26 @@ void merge(std::vector<Candidate> &into, Stmt &st)
   st.reset();
 }
 
-std::vector<std::string> split_ids(const std::string &list)
+// A whole decimal number; false for anything else, so a damaged index
+// gives no answer rather than an exception from deep inside.
+bool parse_number(std::string_view s, int64_t &out)
 {
-  std::vector<std::string> r;
-  size_t b = 0;
-  while (b < list.size()) {
-    size_t c = list.find(',', b);
-    r.push_back(list.substr(b, c == std::string::npos ? std::string::npos : c - b));
-    if (c == std::string::npos)
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// "1,2,3" -> 1, 2, 3; an entry that is not a number is left out.
+std::vector<int64_t> split_ids(std::string_view list)
+{
+  std::vector<int64_t> r;
+  while (!list.empty()) {
+    size_t c = list.find(',');
+    int64_t id = 0;
+    if (parse_number(list.substr(0, c), id))
+      r.push_back(id);
+    if (c == std::string_view::npos)
       break;
-    b = c + 1;
+    list.remove_prefix(c + 1);
   }
   return r;
 }
@@ -118,7 +132,7 @@ Index::Index(const std::string &path)
       local_(db_, "SELECT title FROM local WHERE id = ?1"),
       crew_(db_, "SELECT directors, writers FROM crew WHERE id = ?1"),
       cast_(db_, "SELECT n.name, c.role FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1 "
-                 "ORDER BY c.ord LIMIT 6"),
+                 "ORDER BY c.ord LIMIT ?2"),
       name_(db_, "SELECT name FROM names WHERE id = ?1"),
       ep_key_(db_, "SELECT id FROM ekeys WHERE parent = ?1 AND key = ?2 LIMIT 1"),
       ep_num_(db_, "SELECT id FROM episodes WHERE parent = ?1 AND season = ?2 AND episode = ?3 LIMIT 1"),
@@ -134,17 +148,17 @@ Index::Index(const std::string &path)
     throw std::runtime_error(path + ": index of another version (run `cinetrove-imdb update`)");
 }
 
-std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year) const
+std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year)
 {
   std::vector<Candidate> c;
   for (const auto &k : keys) {
     if (year) {
-      by_key_year_.bind(1, k).bind(2, int64_t(year));
-      merge(c, by_key_year_);
+      by_key_year_->bind(1, k).bind(2, int64_t(year));
+      merge(c, *by_key_year_);
     }
     else {
-      by_key_.bind(1, k);
-      merge(c, by_key_);
+      by_key_->bind(1, k);
+      merge(c, *by_key_);
     }
   }
   // A title from the very year beats its neighbours; then the stored order.
@@ -159,15 +173,15 @@ std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int ye
   return c;
 }
 
-size_t Index::word_keys(std::string_view w) const
+size_t Index::word_keys(std::string_view w)
 {
-  word_.bind(1, w);
-  size_t n = word_.step() ? size_t(word_.int64(0)) : 0;
-  word_.reset();
+  word_->bind(1, w);
+  size_t n = word_->step() ? size_t(word_->int64(0)) : 0;
+  word_->reset();
   return n;
 }
 
-std::optional<Match> Index::find(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find(std::string_view title, const context::Hints &hints)
 {
   // The bare title first: "Spielfilm: Der Pate (Wh.)" is "Der Pate". The
   // title as sent still counts, in case the decoration is its own.
@@ -190,7 +204,7 @@ std::optional<Match> Index::find(std::string_view title, const context::Hints &h
   return m;
 }
 
-std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints)
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -211,7 +225,7 @@ std::optional<Match> Index::find_exact(std::string_view title, const context::Hi
   return std::nullopt;
 }
 
-std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hints &hints)
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -230,7 +244,7 @@ std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hi
 }
 
 // "Tatort: Das Mädchen", "Tatort - Folge 1043": a series and its episode.
-std::optional<Match> Index::find_parts(std::string_view title, const context::Hints &hints) const
+std::optional<Match> Index::find_parts(std::string_view title, const context::Hints &hints)
 {
   for (std::string_view sep : {": ", " - ", " – ", " — "}) {
     size_t at = title.find(sep);
@@ -255,7 +269,7 @@ std::optional<Match> Index::find_parts(std::string_view title, const context::Hi
 }
 
 std::optional<Match> Index::settle(std::vector<Candidate> c, std::vector<Candidate> all, const std::string &matched,
-                                   const context::Hints &hints) const
+                                   const context::Hints &hints)
 {
   weigh(c, hints);
   // An episode found by its own title must be the only one of that name.
@@ -278,7 +292,7 @@ std::optional<Match> Index::settle(std::vector<Candidate> c, std::vector<Candida
   return m;
 }
 
-bool Index::to_episode(Match &m, const context::Hints &h) const
+bool Index::to_episode(Match &m, const context::Hints &h)
 {
   std::vector<uint32_t> series;
   if (m.series)
@@ -301,30 +315,30 @@ bool Index::to_episode(Match &m, const context::Hints &h) const
   return false;
 }
 
-uint32_t Index::episode_of(uint32_t series, const context::Hints &h) const
+uint32_t Index::episode_of(uint32_t series, const context::Hints &h)
 {
   uint32_t id = 0;
   if (!h.episode_title.empty())
     for (const auto &k : norm::keys(norm::strip_decorations(h.episode_title))) {
-      ep_key_.bind(1, int64_t(series)).bind(2, k);
-      if (ep_key_.step())
-        id = uint32_t(ep_key_.int64(0));
-      ep_key_.reset();
+      ep_key_->bind(1, int64_t(series)).bind(2, k);
+      if (ep_key_->step())
+        id = uint32_t(ep_key_->int64(0));
+      ep_key_->reset();
       if (id)
         return id;
     }
   if (h.season && h.episode) {
-    ep_num_.bind(1, int64_t(series)).bind(2, int64_t(h.season)).bind(3, int64_t(h.episode));
-    if (ep_num_.step())
-      id = uint32_t(ep_num_.int64(0));
-    ep_num_.reset();
+    ep_num_->bind(1, int64_t(series)).bind(2, int64_t(h.season)).bind(3, int64_t(h.episode));
+    if (ep_num_->step())
+      id = uint32_t(ep_num_->int64(0));
+    ep_num_->reset();
   }
   else if (h.episode) {
     // "Folge 1043" counts through all seasons, as German channels number.
-    ep_nth_.bind(1, int64_t(series)).bind(2, int64_t(h.episode - 1));
-    if (ep_nth_.step())
-      id = uint32_t(ep_nth_.int64(0));
-    ep_nth_.reset();
+    ep_nth_->bind(1, int64_t(series)).bind(2, int64_t(h.episode - 1));
+    if (ep_nth_->step())
+      id = uint32_t(ep_nth_->int64(0));
+    ep_nth_->reset();
   }
   return id;
 }
@@ -334,7 +348,7 @@ bool Index::is_series(const Facts &f)
   return f.type == schema::kSeries || f.type == schema::kMiniSeries;
 }
 
-Index::Facts Index::facts(const Candidate &c, bool with_names) const
+Index::Facts Index::facts(const Candidate &c, bool with_names)
 {
   Facts f;
   f.cls = schema::rank_class(c.rank);
@@ -342,22 +356,22 @@ Index::Facts Index::facts(const Candidate &c, bool with_names) const
   f.votes = uint32_t(0xFFFFFFFFu - uint32_t(c.rank & 0xFFFFFFFF));
   f.y1 = c.y1;
   f.y2 = c.y2;
-  info_.bind(1, int64_t(c.id));
-  if (info_.step()) {
-    f.type = int(info_.int64(0));
-    f.runtime = int(info_.int64(1));
+  info_->bind(1, int64_t(c.id));
+  if (info_->step()) {
+    f.type = int(info_->int64(0));
+    f.runtime = int(info_->int64(1));
   }
-  info_.reset();
+  info_->reset();
   if (with_names) {
-    people_.bind(1, int64_t(c.id));
-    while (people_.step())
-      f.names.push_back(norm::key(people_.text(0)));
-    people_.reset();
+    people_->bind(1, int64_t(c.id));
+    while (people_->step())
+      f.names.push_back(norm::key(people_->text(0)));
+    people_->reset();
   }
   return f;
 }
 
-void Index::weigh(std::vector<Candidate> &c, const context::Hints &h) const
+void Index::weigh(std::vector<Candidate> &c, const context::Hints &h)
 {
   if (c.size() < 2 || h.empty())
     return;
@@ -373,7 +387,7 @@ void Index::weigh(std::vector<Candidate> &c, const context::Hints &h) const
   c = std::move(sorted);
 }
 
-std::optional<Match> Index::fuzzy(const std::string &key, int year) const
+std::optional<Match> Index::fuzzy(const std::string &key, int year)
 {
   std::vector<std::string_view> qw = norm::words(key);
   size_t length = norm::codepoints(key).size();
@@ -390,27 +404,47 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year) const
   };
   std::vector<std::string> cands;
   for (size_t cut : {boundary(key.size() * 45 / 100), boundary(key.size() - 2)}) {
+    // The longer prefix finds nothing new unless the shorter one was cut off.
+    if (cut != boundary(key.size() * 45 / 100) && cands.size() < kProbeLimit)
+      break;
     std::string p = key.substr(0, cut);
-    prefix_.bind(1, p).bind(2, p + "\xff");
-    while (prefix_.step())
-      cands.push_back(prefix_.text(0));
-    prefix_.reset();
+    prefix_->bind(1, p).bind(2, p + "\xff");
+    while (prefix_->step())
+      cands.push_back(prefix_->text(0));
+    prefix_->reset();
   }
   if (key.size() >= schema::kFuzzyMinBytes && qw.size() >= 2) {
     std::string rev(key.rbegin(), key.rend());
     std::string rp = rev.substr(0, key.size() * 45 / 100);
-    suffix_.bind_blob(1, rp).bind_blob(2, rp + "\xff");
-    while (suffix_.step()) {
-      std::string r = suffix_.text(0);
+    suffix_->bind_blob(1, rp).bind_blob(2, rp + "\xff");
+    while (suffix_->step()) {
+      std::string r = suffix_->text(0);
       cands.emplace_back(r.rbegin(), r.rend());
     }
-    suffix_.reset();
+    suffix_->reset();
   }
+  std::sort(cands.begin(), cands.end());
+  cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
 
+  // A slip changes a word's length by two bytes at most (an umlaut's two);
+  // a longer candidate must have a word more.
+  size_t blanks = size_t(std::count(key.begin(), key.end(), ' '));
+  auto plausible = [&](const std::string &c) {
+    if (c == key || c.size() + 4 < key.size())
+      return false;
+    return c.size() <= key.size() + 4 || size_t(std::count(c.begin(), c.end(), ' ')) == blanks + 1;
+  };
+  std::vector<std::pair<std::string, size_t>> seen;  // word counts asked already
+  auto count = [this, &seen](std::string_view w) {
+    for (const auto &s : seen)
+      if (s.first == w)
+        return s.second;
+    seen.emplace_back(std::string(w), word_keys(w));
+    return seen.back().second;
+  };
   std::vector<std::string> accepted;
-  auto count = [this](std::string_view w) { return word_keys(w); };
   for (const auto &c : cands)
-    if (c != key && std::find(accepted.begin(), accepted.end(), c) == accepted.end() && near_miss(key, c, count))
+    if (plausible(c) && near_miss(key, c, count))
       accepted.push_back(c);
   if (accepted.empty())
     return std::nullopt;
@@ -436,82 +470,82 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year) const
   return m;
 }
 
-std::optional<Details> Index::brief(uint32_t id) const
+std::optional<Details> Index::brief(uint32_t id)
 {
-  title_.bind(1, int64_t(id));
-  if (!title_.step()) {
-    title_.reset();
+  title_->bind(1, int64_t(id));
+  if (!title_->step()) {
+    title_->reset();
     return std::nullopt;
   }
   Details d;
   d.id = id;
-  d.type = int(title_.int64(0));
-  d.title = title_.text(1);
-  d.original = title_.text(2);
-  d.y1 = int(title_.int64(3));
-  d.y2 = int(title_.int64(4));
-  d.runtime = int(title_.int64(5));
-  d.genres = title_.text(6);
-  d.rating10 = int(title_.int64(7));
-  d.votes = long(title_.int64(8));
-  title_.reset();
-  local_.bind(1, int64_t(id));
-  if (local_.step())
-    d.local = local_.text(0);
-  local_.reset();
+  d.type = int(title_->int64(0));
+  d.title = title_->text(1);
+  d.original = title_->text(2);
+  d.y1 = int(title_->int64(3));
+  d.y2 = int(title_->int64(4));
+  d.runtime = int(title_->int64(5));
+  d.genres = title_->text(6);
+  d.rating10 = int(title_->int64(7));
+  d.votes = long(title_->int64(8));
+  title_->reset();
+  local_->bind(1, int64_t(id));
+  if (local_->step())
+    d.local = local_->text(0);
+  local_->reset();
   return d;
 }
 
-std::optional<Details> Index::details(uint32_t id) const
+std::optional<Details> Index::details(uint32_t id)
 {
   std::optional<Details> d = brief(id);
   if (!d)
     return d;
   auto names = [this](const std::string &list) {
     std::vector<std::string> r;
-    for (const auto &n : split_ids(list)) {
-      name_.bind(1, int64_t(std::stol(n)));
-      if (name_.step())
-        r.push_back(name_.text(0));
-      name_.reset();
+    for (int64_t n : split_ids(list)) {
+      name_->bind(1, n);
+      if (name_->step())
+        r.push_back(name_->text(0));
+      name_->reset();
     }
     return r;
   };
-  crew_.bind(1, int64_t(id));
-  if (crew_.step()) {
-    std::string dirs = crew_.text(0), writers = crew_.text(1);
-    crew_.reset();
+  crew_->bind(1, int64_t(id));
+  if (crew_->step()) {
+    std::string dirs = crew_->text(0), writers = crew_->text(1);
+    crew_->reset();
     d->directors = names(dirs);
     d->writers = names(writers);
   }
   else
-    crew_.reset();
-  cast_.bind(1, int64_t(id));
-  while (cast_.step())
-    d->cast.push_back({cast_.text(0), cast_.text(1)});
-  cast_.reset();
+    crew_->reset();
+  cast_->bind(1, int64_t(id)).bind(2, int64_t(schema::kMaxCast));
+  while (cast_->step())
+    d->cast.push_back({cast_->text(0), cast_->text(1)});
+  cast_->reset();
   if (d->type == schema::kEpisode)
     d->episode_of = episode_row(id);
   return d;
 }
 
-std::optional<EpisodeOf> Index::episode_row(uint32_t id) const
+std::optional<EpisodeOf> Index::episode_row(uint32_t id)
 {
-  ep_row_.bind(1, int64_t(id));
-  if (!ep_row_.step()) {
-    ep_row_.reset();
+  ep_row_->bind(1, int64_t(id));
+  if (!ep_row_->step()) {
+    ep_row_->reset();
     return std::nullopt;
   }
   EpisodeOf e;
-  e.series = uint32_t(ep_row_.int64(0));
-  e.season = int(ep_row_.int64(1));
-  e.episode = int(ep_row_.int64(2));
-  ep_row_.reset();
+  e.series = uint32_t(ep_row_->int64(0));
+  e.season = int(ep_row_->int64(1));
+  e.episode = int(ep_row_->int64(2));
+  ep_row_->reset();
   if (e.season && e.episode) {
-    ep_count_.bind(1, int64_t(e.series)).bind(2, int64_t(e.season)).bind(3, int64_t(e.episode));
-    if (ep_count_.step())
-      e.number = int(ep_count_.int64(0));
-    ep_count_.reset();
+    ep_count_->bind(1, int64_t(e.series)).bind(2, int64_t(e.season)).bind(3, int64_t(e.episode));
+    if (ep_count_->step())
+      e.number = int(ep_count_->int64(0));
+    ep_count_->reset();
   }
   if (auto s = brief(e.series)) {
     e.title = s->title;

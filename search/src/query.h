@@ -67,6 +67,27 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+/// A statement prepared on first use: a lookup needs only a few of them,
+/// and preparing costs more than running one.
+class LazyStmt {
+public:
+  LazyStmt(const Db &db, const char *sql) : db_(db), sql_(sql) {}
+  Stmt &operator*()
+  {
+    if (!st_)
+      st_.emplace(db_, sql_);
+    return *st_;
+  }
+  Stmt *operator->() { return &**this; }
+
+private:
+  const Db &db_;
+  const char *sql_;
+  std::optional<Stmt> st_;
+};
+
+/// The queries step prepared statements, so they are not const: one Index
+/// serves one thread.
 class Index {
 public:
   /// Opens the index read-only. Throws std::runtime_error when the file is
@@ -75,12 +96,12 @@ public:
 
   /// The best title for an EPG title, or nothing when none matches well
   /// enough: exact keys first, then the near misses of long titles.
-  std::optional<Match> find(std::string_view title, const context::Hints &hints = {}) const;
+  std::optional<Match> find(std::string_view title, const context::Hints &hints = {});
 
   /// Everything the answer shows of a title.
-  std::optional<Details> details(uint32_t id) const;
+  std::optional<Details> details(uint32_t id);
   /// Titles, type and years only: enough for the list of other matches.
-  std::optional<Details> brief(uint32_t id) const;
+  std::optional<Details> brief(uint32_t id);
 
   /// The date of the dataset the index was built from, YYYY-MM-DD.
   std::string dataset_date() const;
@@ -94,28 +115,28 @@ public:
   };
 
 private:
-  Facts facts(const Candidate &c, bool with_names) const;
+  Facts facts(const Candidate &c, bool with_names);
   /// Orders C by the context: year, kind, the slot's length and the cast
   /// named in the description, against each candidate.
-  void weigh(std::vector<Candidate> &c, const context::Hints &h) const;
-  std::optional<Match> find_exact(std::string_view title, const context::Hints &hints) const;
-  std::optional<Match> find_parts(std::string_view title, const context::Hints &hints) const;
-  std::optional<Match> find_fuzzy(std::string_view title, const context::Hints &hints) const;
+  void weigh(std::vector<Candidate> &c, const context::Hints &h);
+  std::optional<Match> find_exact(std::string_view title, const context::Hints &hints);
+  std::optional<Match> find_parts(std::string_view title, const context::Hints &hints);
+  std::optional<Match> find_fuzzy(std::string_view title, const context::Hints &hints);
   /// The match from candidates C (ALL: the others to list), weighed by HINTS.
   std::optional<Match> settle(std::vector<Candidate> c, std::vector<Candidate> all, const std::string &matched,
-                              const context::Hints &hints) const;
+                              const context::Hints &hints);
   /// Turns a series match into its episode when H names one.
-  bool to_episode(Match &m, const context::Hints &h) const;
-  uint32_t episode_of(uint32_t series, const context::Hints &h) const;
+  bool to_episode(Match &m, const context::Hints &h);
+  uint32_t episode_of(uint32_t series, const context::Hints &h);
   static bool is_series(const Facts &f);
-  std::optional<EpisodeOf> episode_row(uint32_t id) const;
-  std::vector<Candidate> exact(const std::vector<std::string> &keys, int year) const;
-  std::optional<Match> fuzzy(const std::string &key, int year) const;
-  size_t word_keys(std::string_view w) const;
+  std::optional<EpisodeOf> episode_row(uint32_t id);
+  std::vector<Candidate> exact(const std::vector<std::string> &keys, int year);
+  std::optional<Match> fuzzy(const std::string &key, int year);
+  size_t word_keys(std::string_view w);
 
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
-  mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_,
+  LazyStmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_,
       ep_nth_, ep_row_, ep_count_;
 };
 

@@ -62,7 +62,7 @@ bool generic_episode_key(std::string_view key);
 constexpr size_t kFuzzyMinBytes = 10;
 
 /// Cast members kept per title.
-constexpr int kMaxCast = 6;  // the cast query says LIMIT 6 too
+constexpr int kMaxCast = 6;
 /// Directors and writers kept per title.
 constexpr int kMaxCrew = 3;
 

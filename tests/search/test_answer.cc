@@ -1,6 +1,7 @@
 // test_answer.cc: the answer page's layout, and the programme's context
 // reaching the engine from the environment and the options.
 #include "fixture.h"
+#include "names.h"
 
 #include "answer.h"
 #include "config.h"
@@ -61,12 +62,7 @@ TEST_P(Page, ShowsTitleLinesOnlyWhereTheyAddSomething)
   EXPECT_EQ(r.text.substr(0, std::string(c.head).size()), c.head) << r.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Answer, Page, testing::ValuesIn(kPages), [](const auto &info) {
-  std::string n;
-  for (char ch : std::string(info.param.what))
-    n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Answer, Page, testing::ValuesIn(kPages), testsupport::NameBy<&PageCase::what>());
 
 // An episode names its series, season and number, and has its own data.
 TEST(Answer, EpisodeNamesItsSeries)

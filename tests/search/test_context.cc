@@ -1,6 +1,7 @@
 // test_context.cc: what the short text, description and slot tell, and
 // how it decides between titles of one name; what it must never do.
 #include "fixture.h"
+#include "names.h"
 
 #include "answer.h"
 #include "context.h"
@@ -148,18 +149,10 @@ TEST_P(Context, PicksTheRightTitle)
   EXPECT_EQ(m ? cinetrove::answer::imdb_id(m->best.id) : "", c.expect) << c.what;
 }
 
-std::string case_name(const testing::TestParamInfo<Case> &info)
-{
-  std::string n;
-  for (char ch : std::string(info.param.what))
-    n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(YearAndKind, Context, testing::ValuesIn(kYearAndKind), case_name);
-INSTANTIATE_TEST_SUITE_P(Duration, Context, testing::ValuesIn(kDuration), case_name);
-INSTANTIATE_TEST_SUITE_P(Cast, Context, testing::ValuesIn(kCast), case_name);
-INSTANTIATE_TEST_SUITE_P(Episodes, Context, testing::ValuesIn(kEpisodes), case_name);
-INSTANTIATE_TEST_SUITE_P(MustNotMatch, Context, testing::ValuesIn(kMustNotMatch), case_name);
+INSTANTIATE_TEST_SUITE_P(YearAndKind, Context, testing::ValuesIn(kYearAndKind), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(Duration, Context, testing::ValuesIn(kDuration), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(Cast, Context, testing::ValuesIn(kCast), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(Episodes, Context, testing::ValuesIn(kEpisodes), testsupport::NameBy<&Case::what>());
+INSTANTIATE_TEST_SUITE_P(MustNotMatch, Context, testing::ValuesIn(kMustNotMatch), testsupport::NameBy<&Case::what>());
 
 } // namespace
