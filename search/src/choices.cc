@@ -1,11 +1,11 @@
 // choices.cc: keeping the remote's corrections.
 #include "choices.h"
 
+#include "alarm.h"
 #include "fsutil.h"
 #include "normalize.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -23,23 +23,6 @@ const char kHeader[] =
   "#   \"EPG title\" = tt0123456              this title\n"
   "#   \"EPG title\" (1962) = tt0123456       this title where the EPG gives 1962\n"
   "#   \"EPG title\" / \"Short text\" = -       that broadcast: not in IMDb\n";
-
-// Keeps the run's alarm from ending it halfway through a change, so no
-// temporary is left beside the file; waiting for the lock stays bounded.
-class SignalHold {
-public:
-  SignalHold()
-  {
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGALRM);
-    sigprocmask(SIG_BLOCK, &s, &old_);
-  }
-  ~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-  sigset_t old_;
-};
 
 // Holds the lock on PATH.lock, created beside the file when missing.
 fs::UniqueFd lock(const std::string &path)
@@ -68,7 +51,9 @@ size_t rewrite(const std::string &path,
                const std::string &append)
 {
   fs::UniqueFd held = lock(path);
-  SignalHold hold;
+  // Waiting for the lock stays bounded by the alarm; the change itself is
+  // not cut short.
+  AlarmBlock hold;
   std::optional<std::string> text = fs::read_file(path, fs::Role::Own, kMaxBytes);
   std::string out = text ? "" : kHeader;
   size_t dropped = 0;

@@ -1,6 +1,7 @@
 // lookup.cc: one lookup, and the run of the search script around it.
 #include "lookup.h"
 
+#include "alarm.h"
 #include "answer.h"
 #include "choices.h"
 #include "mplayer.h"
@@ -31,22 +32,6 @@ void on_alarm(int)
 {
   _exit(status_on_timeout);
 }
-
-// Holds the alarm off while a file is written, so no temporary is left.
-class AlarmBlock {
-public:
-  AlarmBlock()
-  {
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGALRM);
-    sigprocmask(SIG_BLOCK, &s, &old_);
-  }
-  ~AlarmBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-  sigset_t old_;
-};
 
 using Clock = std::chrono::steady_clock;
 

@@ -230,7 +230,8 @@ int cmd_settings(const Run &r)
 const Command kCommands[] = {
   {"lookup", "TITLE", 1, "print the answer for TITLE (exit 1: nothing found)",
    "Prints the answer the plugin would show for the EPG title TITLE.\n"
-   "Exit status: 0 found, 1 nothing matched well enough (or no index).\n",
+   "Exit status: 0 found (or \"not in IMDb\" by the viewer's choice), 1 nothing matched well\n"
+   "enough (or no index).\n",
    cmd_lookup},
   {"import", "DIR", 1, "build the index from the dataset files in DIR",
    "Builds the index (setting `database`, or --db) from IMDb's dataset files in DIR.\n"
