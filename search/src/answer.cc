@@ -4,6 +4,7 @@
 #include "normalize.h"
 #include "schema.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -14,15 +15,17 @@ namespace {
 struct Labels {
   const char *original, *genre, *rating, *votes, *director, *directors, *writer, *writers, *cast, *others, *plot,
       *broadcaster, *data_of, *no_data, *minutes, *episode, *season, *episode_of, *matched_as, *quote_open,
-      *quote_close;
+      *quote_close, *choose, *not_in_imdb, *your_choice, *not_in_imdb_chosen;
 };
 
 const Labels kDe = {"Originaltitel", "Genre", "Bewertung", "Stimmen", "Regie", "Regie", "Drehbuch", "Drehbuch",
                     "Darsteller", "Weitere Treffer", "Handlung", "Beschreibung des Senders", "Daten vom",
-                    "keine Daten", "Min.", "Folge", "Staffel", "Folge aus", "als", "„", "“"};
+                    "keine Daten", "Min.", "Folge", "Staffel", "Folge aus", "als", "„", "“", "auswählen", "0: nicht in der IMDb",
+                    "Ihre Auswahl", "Nicht in der IMDb"};
 const Labels kEn = {"Original title", "Genre", "Rating", "votes", "Director", "Directors", "Writer", "Writers",
                     "Cast", "Other matches", "Plot", "Broadcaster's description", "data of", "no data", "min",
-                    "episode", "season", "Episode of", "as", "\"", "\""};
+                    "episode", "season", "Episode of", "as", "\"", "\"", "choose", "0: not in IMDb", "your choice",
+                    "Not in IMDb"};
 
 const Labels &labels(const std::string &lang)
 {
@@ -218,7 +221,7 @@ bool is_answer(const std::string &text)
   return last.rfind("IMDb: tt", 0) == 0 || last.rfind("IMDb · ", 0) == 0;
 }
 
-std::string alternatives(const std::vector<Alternative> &others, const std::string &lang)
+std::string alternatives(const std::vector<Alternative> &others, const std::string &lang, bool choosable)
 {
   bool de = lang == "de";
   const Labels &l = labels(lang);
@@ -231,12 +234,18 @@ std::string alternatives(const std::vector<Alternative> &others, const std::stri
     std::string what = o.episode_of ? facts(o, de) : type_name(o.type, de);
     if (std::string y = years(o); !y.empty() && !o.episode_of)
       what += ", " + y;
-    out += "  " + shown_title(o, de) + " (" + what + ")";
+    out += "  " + (choosable ? std::to_string(n) + ". " : std::string()) + shown_title(o, de) + " (" + what + ")";
     if (!a.matched.empty() && !same_title(a.matched, shown_title(o, de)))
       out += std::string(", ") + l.matched_as + " " + l.quote_open + a.matched + l.quote_close;
     out += "\n";
   }
-  return out.empty() ? out : "\n" + std::string(l.others) + ":\n" + out;
+  n = std::min<size_t>(n, 5);
+  if (!choosable)
+    return out.empty() ? out : "\n" + std::string(l.others) + ":\n" + out;
+  if (out.empty())
+    return "\n" + std::string(l.not_in_imdb) + "\n";
+  std::string range = n == 1 ? "1" : "1-" + std::to_string(n);
+  return "\n" + std::string(l.others) + " (" + range + ": " + l.choose + ", " + l.not_in_imdb + "):\n" + out;
 }
 
 std::string format(const query::Details &d, const std::vector<Alternative> &others, const Page &page)
@@ -250,12 +259,21 @@ std::string format(const query::Details &d, const std::vector<Alternative> &othe
   const std::string &orig = d.original.empty() ? d.title : d.original;
   if (!same_title(orig, shown) && (page.event_title.empty() || !same_title(orig, page.event_title)))
     out += std::string(l.original) + ": " + orig + "\n";
-  out += facts(d, de) + "\n";
+  out += facts(d, de) + (page.chosen ? std::string(" (") + l.your_choice + ")" : "") + "\n";
   out += people(d, de);
   out += story(page);
-  out += alternatives(others, page.lang);
+  out += alternatives(others, page.lang, page.choosable);
   out += "\n" + marker(d.id, page.dataset_date, page.lang);
   return out;
+}
+
+std::string not_in_imdb(const std::vector<Alternative> &others, const Page &page)
+{
+  const Labels &l = labels(page.lang);
+  Page told = page;
+  told.plot.clear();
+  return std::string(l.not_in_imdb_chosen) + " (" + l.your_choice + ")\n" + story(told) +
+         alternatives(others, page.lang, true) + "\n" + marker(0, page.dataset_date, page.lang);
 }
 
 std::string no_index(const Page &page, NoIndex why)

@@ -20,6 +20,8 @@ struct Page {
   std::string broadcaster;   ///< the broadcaster's text, shown when there is no plot
   std::string dataset_date;  ///< YYYY-MM-DD; empty: no index
   std::string lang;          ///< "de" or "en"
+  bool choosable = false;    ///< the remote's digits choose on this page: the other matches are numbered
+  bool chosen = false;       ///< the title is the viewer's choice
 };
 
 /// Another title that matched, and the title it matched under.
@@ -30,8 +32,14 @@ struct Alternative {
 
 std::string format(const query::Details &d, const std::vector<Alternative> &others, const Page &page);
 
-/// The "Weitere Treffer" block: at most five, each with kind and year.
-std::string alternatives(const std::vector<Alternative> &others, const std::string &lang);
+/// The "Weitere Treffer" block: at most five, each with kind and year; on
+/// a CHOOSABLE page numbered from 1, with the hint for the digits (which
+/// stands alone where there are none).
+std::string alternatives(const std::vector<Alternative> &others, const std::string &lang, bool choosable = false);
+
+/// The page for a programme the viewer said is in no IMDb entry: the
+/// broadcaster's text and the candidates to choose again from.
+std::string not_in_imdb(const std::vector<Alternative> &others, const Page &page);
 
 /// Why no index can answer.
 enum class NoIndex {

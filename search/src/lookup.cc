@@ -1,13 +1,16 @@
 // lookup.cc: one lookup, and the run of the search script around it.
 #include "lookup.h"
 
+#include "alarm.h"
 #include "answer.h"
 #include "fsutil.h"
 #include "importer.h"
+#include "choices.h"
 #include "mplayer.h"
 #include "output.h"
 #include "overrides.h"
 #include "query.h"
+#include "schema.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,22 +35,6 @@ void on_alarm(int)
 {
   _exit(status_on_timeout);
 }
-
-// Holds the alarm off while a file is written, so no temporary is left.
-class AlarmBlock {
-public:
-  AlarmBlock()
-  {
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGALRM);
-    sigprocmask(SIG_BLOCK, &s, &old_);
-  }
-  ~AlarmBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-  sigset_t old_;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -149,6 +136,148 @@ Result without_index(const Config &cfg, const answer::Page &page, const std::str
   return r;
 }
 
+// The corrections that apply to a request: the viewer's stored choice
+// wins over the overrides file, which wins over the ranking.
+struct Corrections {
+  std::vector<overrides::Line> chosen, overridden;
+  const overrides::Line *stored = nullptr, *override = nullptr;
+};
+
+Corrections corrections(const Config &cfg, const Request &req, const context::Hints &hints, std::ostream &err)
+{
+  Corrections c;
+  std::vector<overrides::Key> keys = overrides::tries(req.title, req.event.shorttext, hints.year);
+  if (keys.empty())
+    return c;
+  c.overridden = overrides::load(cfg.overrides, false, err);
+  c.override = overrides::find(c.overridden, keys);
+  // What MPlayer plays is no broadcast: choices are made on EPG pages only.
+  if (!req.title_line) {
+    c.chosen = choices::load(cfg.choices, err);
+    c.stored = overrides::find(c.chosen, keys);
+  }
+  return c;
+}
+
+// The page the viewer sees before a digit, and what it rests on.
+struct Seen {
+  std::vector<std::pair<uint32_t, std::string>> candidates;  ///< ID and the title it matched under
+  uint32_t baseline = 0;  ///< what the overrides or the ranking answer
+  const overrides::Line *stored = nullptr;
+  uint32_t top = 0;
+  bool declined = false;  ///< "not in IMDb" by the viewer's choice
+  bool chosen = false;    ///< answered from a choice
+  std::vector<answer::Alternative> others;
+};
+
+// The titles a page lists besides TOP: the override's, then the ranking's.
+std::vector<answer::Alternative> others_of(query::Index &idx, const Seen &s, uint32_t top)
+{
+  std::vector<answer::Alternative> out;
+  for (const auto &[id, matched] : s.candidates)
+    if (id != top && out.size() < 5)
+      if (std::optional<query::Details> b = idx.brief(id))
+        out.push_back({std::move(*b), matched});
+  return out;
+}
+
+Seen seen(query::Index &idx, const Request &req, const context::Hints &hints, const Corrections &fixes,
+          std::ostream &err)
+{
+  Seen s;
+  std::optional<query::Match> m = idx.find(req.title, hints);
+  auto add = [&s](uint32_t id, const std::string &matched) {
+    if (std::none_of(s.candidates.begin(), s.candidates.end(), [id](const auto &c) { return c.first == id; }))
+      s.candidates.push_back({id, matched});
+  };
+  if (fixes.override && fixes.override->id)
+    add(fixes.override->id, "");
+  if (m) {
+    add(m->best.id, m->best.matched);
+    for (const auto &o : m->others)
+      add(o.id, o.matched);
+  }
+  s.baseline = fixes.override ? fixes.override->id : m ? m->best.id : 0;
+  s.top = s.baseline;
+  if (const overrides::Line *c = fixes.stored) {
+    // A choice of a title the index no longer has is left aside.
+    if (c->id && !idx.brief(c->id))
+      err << "cinetrove: " << answer::imdb_id(c->id) << " (your choice in line " << c->number
+          << ") is not in the index; not used\n";
+    else {
+      s.stored = c;
+      s.top = c->id;
+      s.declined = !c->id;
+      s.chosen = true;
+    }
+  }
+  s.others = others_of(idx, s, s.top);
+  return s;
+}
+
+// What a choice on the page S is kept under: the choice that made the page,
+// else the title with the short text for a series, an episode or a short
+// text that names one, else the title with the year the EPG gives.
+overrides::Spec spec_for(query::Index &idx, const Request &req, const context::Hints &h, const Seen &s)
+{
+  if (s.stored)
+    return s.stored->spec;
+  std::optional<query::Details> top = idx.brief(s.top);
+  int type = top ? top->type : 0;
+  bool series = type == schema::kSeries || type == schema::kMiniSeries || type == schema::kEpisode;
+  overrides::Spec spec;
+  spec.title = req.title;
+  if (!req.event.shorttext.empty() && (series || !h.episode_title.empty() || h.season || h.episode))
+    spec.shorttext = req.event.shorttext;
+  else
+    spec.year = h.year;
+  return spec;
+}
+
+// What a digit changes in the choices: ID 0 "not in IMDb", nullopt: the
+// choice is dropped.
+struct Change {
+  overrides::Spec spec;
+  std::optional<uint32_t> id;
+};
+
+// The viewer's digit on the page S: S becomes the page to answer with, and
+// the result says what to remember (nothing for a digit the page does not
+// offer). Choosing what the page would show without choices drops the
+// choice, so every choice can be undone from the remote.
+std::optional<Change> choose(query::Index &idx, const Request &req, const context::Hints &h, Seen &s)
+{
+  int n = req.choice;
+  if (n < 0 || (n > 0 && size_t(n) > s.others.size()))
+    return std::nullopt;
+  Change c{spec_for(idx, req, h, s), std::nullopt};
+  if (n == 0) {
+    c.id = 0;
+    s.top = 0;
+    s.declined = s.chosen = true;
+  }
+  else {
+    uint32_t id = s.others[size_t(n) - 1].title.id;
+    if (id != s.baseline)
+      c.id = id;
+    s.top = id;
+    s.declined = false;
+    s.chosen = c.id.has_value();
+  }
+  s.others = others_of(idx, s, s.top);
+  return c;
+}
+
+void keep(const Config &cfg, const Change &c, std::ostream &err)
+{
+  try {
+    choices::remember(cfg.choices, c.spec, c.id);
+  }
+  catch (const std::exception &e) {
+    err << "cinetrove: this choice is answered but cannot be remembered: " << e.what() << "\n";
+  }
+}
+
 } // namespace
 
 bool has_provider(const Config &cfg)
@@ -163,12 +292,14 @@ bool valid_keyword(std::string_view k)
 
 namespace {
 
-// What the index answers, before plot and poster.
+// What the index answers, before plot and poster, and what the viewer's
+// digit changes in the choices.
 struct Prepared {
   Result r;
   std::optional<query::Details> title;
   std::vector<answer::Alternative> others;
   answer::Page page;
+  std::optional<Change> change;
 };
 
 Prepared prepare(const Config &cfg, const Request &req, std::ostream &err)
@@ -176,29 +307,32 @@ Prepared prepare(const Config &cfg, const Request &req, std::ostream &err)
   Prepared p;
   p.page.lang = cfg.language();
   p.page.event_title = req.title_line ? "" : req.title;
+  p.page.choosable = !req.title_line;
   // The broadcaster's text goes on the page only where no plot replaces it.
   p.page.broadcaster = req.event.description;
-  std::optional<overrides::Entry> ov = overrides::find(cfg.overrides, req.title, err);
-  if (ov && ov->id == 0)
+  context::Hints hints = context::read(req.event);
+  Corrections fixes = corrections(cfg, req, hints, err);
+  if (!fixes.stored && fixes.override && fixes.override->id == 0)
     return p;
   bool index_read = false;  // what fails before this is the index's fault
   try {
     query::Index idx(cfg.database);
     p.page.dataset_date = p.r.dataset_date = idx.dataset_date();
-    uint32_t id = 0;
-    if (ov)
-      id = ov->id;
-    else if (std::optional<query::Match> m = idx.find(req.title, context::read(req.event))) {
-      id = m->best.id;
-      for (const auto &o : m->others)
-        if (auto b = idx.brief(o.id))
-          p.others.push_back({std::move(*b), o.matched});
-    }
-    if (!id)
+    Seen s = seen(idx, req, hints, fixes, err);
+    if (!s.top && !s.declined)
       return p;
-    p.title = idx.details(id);
+    p.change = choose(idx, req, hints, s);
+    p.page.chosen = s.chosen;
+    p.others = std::move(s.others);
+    if (s.declined) {
+      p.r.status = Status::Declined;
+      p.r.text = answer::not_in_imdb(p.others, p.page);
+      return p;
+    }
+    p.title = idx.details(s.top);
     if (!p.title) {
-      err << "cinetrove: " << answer::imdb_id(id) << " (from the overrides) is not in the index\n";
+      err << "cinetrove: " << answer::imdb_id(s.top) << " (from the overrides) is not in the index\n";
+      p.change.reset();
       return p;
     }
     index_read = true;
@@ -216,6 +350,7 @@ Prepared prepare(const Config &cfg, const Request &req, std::ostream &err)
     }
     err << "cinetrove: " << e.what() << "\n";
     p.r.status = Status::NotFound;
+    p.change.reset();
   }
   return p;
 }
@@ -251,7 +386,25 @@ Result finish(const Config &cfg, Prepared p, bool want_poster, std::ostream &err
 Result run(const Config &cfg, const Request &req, bool want_poster, std::ostream &err, const Online &extras,
            const std::function<void(const std::string &)> &early)
 {
-  return finish(cfg, prepare(cfg, req, err), want_poster, err, extras, early);
+  Prepared p = prepare(cfg, req, err);
+  std::optional<Change> change = std::move(p.change);
+  Result r = finish(cfg, std::move(p), want_poster, err, extras, early);
+  // Last, once nothing can hand the run over to the full engine, which
+  // would otherwise apply the digit a second time.
+  if (change)
+    keep(cfg, *change, err);
+  return r;
+}
+
+int choice_from_env(std::ostream &err)
+{
+  const char *v = std::getenv("CINETROVE_CHOICE");
+  if (!v || !*v)
+    return -1;
+  if (v[0] >= '0' && v[0] <= '9' && !v[1])
+    return v[0] - '0';
+  err << "cinetrove: CINETROVE_CHOICE is not one digit; ignored\n";
+  return -1;
 }
 
 int script(const Config &cfg, std::string_view title, std::string_view keyword, const context::Event &event,
@@ -286,8 +439,16 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   std::string poster;
   try {
     // What MPlayer plays is no EPG programme: its title alone is asked.
-    Request req = playing ? Request{mplayer::title_from_file(*playing), {}, true}
-                          : Request{std::string(title), event, false};
+    Request req;
+    if (playing) {
+      req.title = mplayer::title_from_file(*playing);
+      req.title_line = true;
+    }
+    else {
+      req.title = std::string(title);
+      req.event = event;
+      req.choice = choice_from_env(err);
+    }
     Result r = run(cfg, req, want_image, err, bounded, write);
     if (r.status == Status::NotFound && !playing)
       return 1;

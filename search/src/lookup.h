@@ -15,7 +15,9 @@
 
 namespace cinetrove::lookup {
 
-enum class Status { Found, NotFound, NoIndex, Damaged };
+/// Damaged: the index cannot be read. Declined: the viewer chose "not in
+/// IMDb"; a page is answered all the same.
+enum class Status { Found, NotFound, NoIndex, Damaged, Declined };
 
 /// The online step (online::fetch); empty where the program has none.
 using Fetch = std::function<online::Extras(const Config &, const std::string &, bool, std::ostream &)>;
@@ -43,14 +45,21 @@ struct Request {
   std::string title;
   context::Event event;
   bool title_line = false;  ///< the page shows the title line even when it repeats TITLE (MPlayer)
+  int choice = -1;          ///< the viewer's digit on the page this lookup gives; -1: none
 };
 
-/// Looks REQ up: overrides first, then the index, then plot and poster
-/// through EXTRAS when a provider is set. EARLY, if given, receives the
+/// Looks REQ up: the viewer's choices first, then the overrides, then the
+/// index; a digit in REQ picks from the page the lookup gives without it,
+/// and is remembered. Plot and poster come through EXTRAS when a provider
+/// is set. EARLY, if given, receives the
 /// answer before the network is asked, so a slow provider cannot lose it;
 /// an answer the cache settles is not written early.
 Result run(const Config &cfg, const Request &req, bool want_poster, std::ostream &err, const Online &extras,
            const std::function<void(const std::string &)> &early = {});
+
+/// $CINETROVE_CHOICE, one digit; -1 when it is unset, or (said on ERR)
+/// anything else.
+int choice_from_env(std::ostream &err);
 
 /// Whether the settings name an online provider.
 bool has_provider(const Config &cfg);

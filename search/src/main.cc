@@ -8,10 +8,12 @@
 // commands and for a lookup the cache cannot settle. Everything that
 // differs between the two builds is in the one #ifdef region below.
 #include "check.h"
+#include "choices.h"
 #include "config.h"
 #include "importer.h"
 #include "lookup.h"
 #include "online.h"
+#include "query.h"
 #ifndef CINETROVE_LEAN
 #include "owner.h"
 #include "update.h"
@@ -190,7 +192,7 @@ int cmd_check(const Run &r)
 int cmd_lookup(const Run &r)
 {
   auto res = cinetrove::lookup::run(r.cfg, {r.args[0], r.event}, false, std::cerr, online_extras(r.argv));
-  if (res.status != cinetrove::lookup::Status::Found)
+  if (res.status != cinetrove::lookup::Status::Found && res.status != cinetrove::lookup::Status::Declined)
     return 1;
   std::cout << res.text;
   return 0;
@@ -199,6 +201,38 @@ int cmd_lookup(const Run &r)
 int cmd_script(const Run &r)
 {
   return cinetrove::lookup::script(r.cfg, r.args[0], r.args[1], r.event, r.paths, std::cerr, online_extras(r.argv));
+}
+
+// Each choice in its written form, with the title it answers with where
+// the index knows it.
+int cmd_choices(const Run &r)
+{
+  std::vector<cinetrove::overrides::Line> lines = cinetrove::choices::load(r.cfg.choices, std::cerr);
+  std::optional<cinetrove::query::Index> idx;
+  try {
+    idx.emplace(r.cfg.database);
+  }
+  catch (const std::exception &) {
+    // Without an index the lines alone are listed.
+  }
+  for (const auto &l : lines) {
+    std::cout << cinetrove::overrides::format_line(l.spec, l.id);
+    if (std::optional<cinetrove::query::Details> d = idx && l.id ? idx->brief(l.id) : std::nullopt)
+      std::cout << "    # " << d->title << (d->y1 ? " (" + std::to_string(d->y1) + ")" : "");
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+int cmd_forget(const Run &r)
+{
+  size_t n = cinetrove::choices::forget(r.cfg.choices, r.args[0]);
+  if (!n) {
+    std::cerr << "cinetrove-imdb: no choice for " << r.args[0] << " in " << r.cfg.choices << "\n";
+    return 1;
+  }
+  std::cout << "forgot " << n << (n == 1 ? " choice" : " choices") << " for " << r.args[0] << "\n";
+  return 0;
 }
 
 struct Command {
@@ -223,7 +257,8 @@ int cmd_settings(const Run &r)
 const Command kCommands[] = {
   {"lookup", "TITLE", 1, "print the answer for TITLE (exit 1: nothing found)",
    "Prints the answer the plugin would show for the EPG title TITLE.\n"
-   "Exit status: 0 found, 1 nothing matched well enough (or no index).\n",
+   "Exit status: 0 found (or \"not in IMDb\" by the viewer's choice), 1 nothing matched well\n"
+   "enough (or no index).\n",
    cmd_lookup},
   {"import", "DIR", 1, "build the index from the dataset files in DIR",
    "Builds the index (setting `database`, or --db) from IMDb's dataset files in DIR.\n"
@@ -246,6 +281,14 @@ const Command kCommands[] = {
    "VDRPLUGIN, VDRPLUGIN_NOIMG, VDRPLUGIN_LIVE, VDRPLUGIN_LIVE_NOIMG.\n"
    "Exit status: 0 answer written, 1 nothing found, 2 MPlayer plays and its answer is written.\n",
    cmd_script},
+  {"choices", "", 0, "list the choices made with the remote's digit keys",
+   "Lists the choices made with the remote's digit keys on the plugin's page (setting\n"
+   "`choices`), one a line in the form the file and the overrides file take.\n",
+   cmd_choices},
+  {"forget", "TITLE", 1, "drop the choices for TITLE",
+   "Drops every choice for the EPG title TITLE, whatever its year or short text, so the\n"
+   "page answers from the overrides and the matching again. Exit status 1: there was none.\n",
+   cmd_forget},
   {"settings", "--sample|--man", 0, nullptr, nullptr, cmd_settings},
 };
 

@@ -112,8 +112,8 @@ TEST(Answer, OtherMatchesNameKindAndYear)
 {
   std::ostringstream err;
   auto r = cinetrove::lookup::run(standard("de"), {"Halloween (2018)"}, false, err, {});
-  EXPECT_NE(r.text.find("\nWeitere Treffer:\n  Halloween (Film, 1978)\n  Halloween (Film, 2007)\n"
-                        "  Halloween (Kurzfilm, 2015)\n\nIMDb: tt9100003 · Daten vom "),
+  EXPECT_NE(r.text.find("\nWeitere Treffer (1-3: auswählen, 0: nicht in der IMDb):\n  1. Halloween (Film, 1978)\n"
+                        "  2. Halloween (Film, 2007)\n  3. Halloween (Kurzfilm, 2015)\n\nIMDb: tt9100003 · Daten vom "),
             std::string::npos)
       << r.text;
 

@@ -205,6 +205,11 @@ void StubServer::serve(int fd)
 
 void write_one_film_dataset(const std::string &dir)
 {
+  write_dataset(dir, {});
+}
+
+void write_dataset(const std::string &dir, const std::map<std::string, std::string> &rows)
+{
   const std::pair<const char *, const char *> files[] = {
     {"title.basics.tsv.gz", "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres\n"
                             "tt0133093\tmovie\tThe Matrix\tThe Matrix\t0\t1999\t\\N\t136\tAction,Sci-Fi\n"},
@@ -222,6 +227,8 @@ void write_one_film_dataset(const std::string &dir)
   };
   for (const auto &f : files) {
     std::string path = dir + "/" + f.first, text = f.second;
+    if (auto more = rows.find(f.first); more != rows.end())
+      text += more->second;
     gzFile gz = gzopen(path.c_str(), "wb");
     bool ok = gz && gzwrite(gz, text.data(), unsigned(text.size())) == int(text.size());
     if (gz && gzclose(gz) != Z_OK)

@@ -81,6 +81,10 @@ int closed_port();
 /// title "Matrix"). Throws std::runtime_error when a file cannot be written.
 void write_one_film_dataset(const std::string &dir);
 
+/// The dataset files of write_one_film_dataset with the rows of ROWS (file
+/// name to lines, each ending in a newline) added under their headers.
+void write_dataset(const std::string &dir, const std::map<std::string, std::string> &rows);
+
 } // namespace cinetrove::test
 
 #endif
