@@ -30,10 +30,23 @@
 
 namespace cinetrove::index {
 
-const char *const kDatasetFiles[6] = {
-  "title.ratings.tsv.gz", "title.basics.tsv.gz", "title.crew.tsv.gz",
-  "title.akas.tsv.gz",    "title.principals.tsv.gz", "name.basics.tsv.gz",
+const Dataset kDatasets[6] = {
+  {"title.ratings.tsv.gz", "tconst\taverageRating\tnumVotes"},
+  {"title.basics.tsv.gz",
+   "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres"},
+  {"title.crew.tsv.gz", "tconst\tdirectors\twriters"},
+  {"title.akas.tsv.gz", "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle"},
+  {"title.principals.tsv.gz", "tconst\tordering\tnconst\tcategory\tjob\tcharacters"},
+  {"name.basics.tsv.gz", "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles"},
 };
+
+const char *dataset_header(std::string_view name)
+{
+  for (const Dataset &d : kDatasets)
+    if (name == d.name)
+      return d.header;
+  return nullptr;
+}
 
 namespace {
 
@@ -106,10 +119,12 @@ private:
 // to ROW, reports malformed lines and draws the progress bar.
 class FileReader {
 public:
-  FileReader(const std::string &dir, const char *name, const char *header, size_t fields, std::ostream &err,
-             const ImportOptions &opt, long &skipped)
-      : lines_(dir + "/" + name), name_(name), fields_(fields), err_(err), opt_(opt), skipped_(skipped)
+  FileReader(const std::string &dir, const char *name, size_t fields, std::ostream &err, const ImportOptions &opt,
+             long &skipped)
+      : lines_(dir + "/" + name), step_(opt.report, name, "import", progress::Step::Rows), fields_(fields), err_(err),
+        opt_(opt), skipped_(skipped)
   {
+    const char *header = dataset_header(name);
     std::string_view line;
     if (!lines_.next(line))
       throw std::runtime_error(lines_.path() + ": empty file");
@@ -134,8 +149,8 @@ public:
     if (bad > 5)
       err_ << lines_.path() << ": " << bad << " malformed lines skipped in all\n";
     skipped_ += bad;
-    if (opt_.progress)
-      err_ << "\r" << name_ << std::string(30, ' ') << "\r" << std::flush;
+    step_.advance(uint64_t(lines_.line_no() - 1));
+    step_.finish();
   }
 
 private:
@@ -143,21 +158,60 @@ private:
   {
     if (opt_.cancel && *opt_.cancel)
       throw std::runtime_error("import interrupted");
-    if (!opt_.progress)
-      return;
-    int pct = int(lines_.progress() * 100);
-    int bar = pct / 4;
-    err_ << "\r" << name_ << " [" << std::string(size_t(bar), '#') << std::string(size_t(25 - bar), '.') << "] "
-         << pct << "%" << std::flush;
+    step_.advance(uint64_t(std::max(0L, lines_.line_no() - 1)), lines_.progress());
   }
 
   GzLines lines_;
-  std::string name_;
+  progress::Step step_;
   size_t fields_;
   std::ostream &err_;
   const ImportOptions &opt_;
   long &skipped_;
 };
+
+// One line of title.ratings.tsv.gz; "7.3" becomes 73.
+bool parse_rating(const std::string_view *f, Rating &out)
+{
+  uint32_t id = tsv::parse_id(f[0], 't', 't');
+  long votes = tsv::parse_int(f[2]);
+  std::string_view a = f[1];
+  if (!id || votes < 0 || a.size() < 1 || a.size() > 4)
+    return false;
+  int r10 = 0, digits = 0;
+  bool dot = false;
+  for (char c : a) {
+    if (c == '.' && !dot) {
+      dot = true;
+      continue;
+    }
+    if (c < '0' || c > '9')
+      return false;
+    if (!dot || digits == 0) {
+      r10 = r10 * 10 + (c - '0');
+      if (dot)
+        ++digits;
+    }
+  }
+  if (!dot)
+    r10 *= 10;
+  out = {id, uint32_t(votes), r10};
+  return true;
+}
+
+// All ratings, sorted by title.
+std::vector<Rating> read_ratings(FileReader &r)
+{
+  std::vector<Rating> v;
+  r.each([&](std::string_view *f) {
+    Rating x;
+    if (!parse_rating(f, x))
+      return false;
+    v.push_back(x);
+    return true;
+  });
+  std::sort(v.begin(), v.end(), [](const Rating &a, const Rating &b) { return a.id < b.id; });
+  return v;
+}
 
 // "nm0000001,nm0000002" -> "1,2", the first MAX entries only.
 std::string id_list(std::string_view f, int max, IdSet &refs)
@@ -262,13 +316,17 @@ public:
 
   ImportStats run()
   {
+    // The titles are as old as the oldest of their files; the ratings,
+    // refreshed more often, carry their own date.
     time_t oldest = 0;
-    for (const char *f : kDatasetFiles) {
+    for (const Dataset &d : kDatasets) {
       struct stat st;
-      std::string p = dir_ + "/" + f;
+      std::string p = dir_ + "/" + d.name;
       if (stat(p.c_str(), &st) != 0)
         throw std::runtime_error(p + ": missing (run `cinetrove-imdb update` or download it)");
-      if (!oldest || st.st_mtime < oldest)
+      if (d.name == std::string_view(kRatingsFile))
+        stats_.ratings_date = utc_date(st.st_mtime);
+      else if (!oldest || st.st_mtime < oldest)
         oldest = st.st_mtime;
     }
     stats_.dataset_date = utc_date(oldest);
@@ -290,44 +348,15 @@ public:
 private:
   void ratings()
   {
-    FileReader r(dir_, "title.ratings.tsv.gz", "tconst\taverageRating\tnumVotes", 3, err_, opt_, stats_.skipped);
-    r.each([&](std::string_view *f) {
-      uint32_t id = tsv::parse_id(f[0], 't', 't');
-      long votes = tsv::parse_int(f[2]);
-      std::string_view a = f[1];
-      // "7.3" -> 73
-      if (!id || votes < 0 || a.size() < 1 || a.size() > 4)
-        return false;
-      int r10 = 0, digits = 0;
-      bool dot = false;
-      for (char c : a) {
-        if (c == '.' && !dot) {
-          dot = true;
-          continue;
-        }
-        if (c < '0' || c > '9')
-          return false;
-        if (!dot || digits == 0) {
-          r10 = r10 * 10 + (c - '0');
-          if (dot)
-            ++digits;
-        }
-      }
-      if (!dot)
-        r10 *= 10;
-      ratings_.push_back({id, uint32_t(votes), r10});
-      return true;
-    });
-    std::sort(ratings_.begin(), ratings_.end(), [](const Rating &a, const Rating &b) { return a.id < b.id; });
+    FileReader r(dir_, kRatingsFile, 3, err_, opt_, stats_.skipped);
+    ratings_ = read_ratings(r);
   }
 
   void basics()
   {
     Stmt ins(db_, "INSERT INTO titles VALUES(?,?,?,?,?,?,?,?,?,?)");
     Cursor<Rating> rc(ratings_);
-    FileReader r(dir_, "title.basics.tsv.gz",
-                 "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres",
-                 9, err_, opt_, stats_.skipped);
+    FileReader r(dir_, "title.basics.tsv.gz", 9, err_, opt_, stats_.skipped);
     r.each([&](std::string_view *f) {
       if (f[1] == "tvEpisode")
         return true;
@@ -394,7 +423,7 @@ private:
   void crew()
   {
     Stmt ins(db_, "INSERT OR REPLACE INTO crew VALUES(?,?,?)");
-    FileReader r(dir_, "title.crew.tsv.gz", "tconst\tdirectors\twriters", 3, err_, opt_, stats_.skipped);
+    FileReader r(dir_, "title.crew.tsv.gz", 3, err_, opt_, stats_.skipped);
     r.each([&](std::string_view *f) {
       uint32_t id = tsv::parse_id(f[0], 't', 't');
       if (!id)
@@ -427,9 +456,7 @@ private:
       best_prio = 1000;
       group_keys.clear();
     };
-    FileReader r(dir_, "title.akas.tsv.gz",
-                 "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle", 8, err_, opt_,
-                 stats_.skipped);
+    FileReader r(dir_, "title.akas.tsv.gz", 8, err_, opt_, stats_.skipped);
     r.each([&](std::string_view *f) {
       uint32_t id = tsv::parse_id(f[0], 't', 't');
       if (!id || f[2].empty())
@@ -483,8 +510,7 @@ private:
     Stmt ins(db_, "INSERT OR REPLACE INTO cast VALUES(?,?,?,?)");
     uint32_t group = 0;
     int count = 0;
-    FileReader r(dir_, "title.principals.tsv.gz", "tconst\tordering\tnconst\tcategory\tjob\tcharacters", 6, err_,
-                 opt_, stats_.skipped);
+    FileReader r(dir_, "title.principals.tsv.gz", 6, err_, opt_, stats_.skipped);
     r.each([&](std::string_view *f) {
       uint32_t id = tsv::parse_id(f[0], 't', 't');
       if (!id)
@@ -519,9 +545,7 @@ private:
   void names()
   {
     Stmt ins(db_, "INSERT OR REPLACE INTO names VALUES(?,?)");
-    FileReader r(dir_, "name.basics.tsv.gz",
-                 "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles", 6, err_, opt_,
-                 stats_.skipped);
+    FileReader r(dir_, "name.basics.tsv.gz", 6, err_, opt_, stats_.skipped);
     r.each([&](std::string_view *f) {
       uint32_t id = tsv::parse_id(f[0], 'n', 'm');
       if (!id)
@@ -552,8 +576,7 @@ private:
     key_ins_.reset();
     meta_.clear();
     meta_.shrink_to_fit();
-    if (opt_.progress)
-      err_ << "sorting the index..." << std::flush;
+    progress::Step step(opt_.report, "index", "sort", progress::Step::Rows);
     db_.exec("INSERT OR IGNORE INTO keys SELECT key, rank, title, y1, y2 FROM kraw ORDER BY key, rank, title");
     db_.exec("DROP TABLE kraw");
     sqlite3_create_function(db_.get(), "reverse_bytes", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_reverse,
@@ -571,10 +594,11 @@ private:
     Stmt meta(db_, "INSERT INTO meta VALUES(?,?)");
     meta.bind(1, std::string_view("version")).bind(2, std::to_string(schema::kVersion)).run();
     meta.bind(1, std::string_view("dataset_date")).bind(2, stats_.dataset_date).run();
+    meta.bind(1, std::string_view("ratings_date")).bind(2, stats_.ratings_date).run();
     meta.bind(1, std::string_view("imported")).bind(2, utc_date(time(nullptr))).run();
     meta.bind(1, std::string_view("keys")).bind(2, std::to_string(stats_.keys)).run();
-    if (opt_.progress)
-      err_ << "\r" << std::string(30, ' ') << "\r" << std::flush;
+    step.advance(uint64_t(stats_.keys));
+    step.finish();
   }
 
   std::string dir_;
@@ -590,19 +614,21 @@ private:
   std::unique_ptr<Stmt> key_ins_;
 };
 
-} // namespace
+// The build writes its own temporary file: no journal, no syncing until
+// the end, a large cache for the key sort.
+const char kBuildPragmas[] = "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
+                             "PRAGMA cache_size = -262144; PRAGMA temp_store = FILE;";
 
-ImportStats import(const std::string &dir, const std::string &db_path, std::ostream &err, const ImportOptions &opt)
+// One import at a time per index; lookups never take this lock. Holding
+// it, any other work file is a killed import's leftover and goes.
+fs::UniqueFd lock_index(const std::string &db_path)
 {
-  // One import at a time per index; lookups never take this lock.
   std::string lock_path = db_path + ".lock";
   fs::UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!lock)
     throw std::runtime_error(lock_path + ": " + std::strerror(errno));
   if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
     throw std::runtime_error(db_path + ": another import is running");
-
-  // Holding the lock, any other work file is a killed import's leftover.
   size_t slash = db_path.rfind('/');
   std::string db_dir = slash == std::string::npos ? "." : db_path.substr(0, slash + 1);
   std::string prefix = db_path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
@@ -612,22 +638,122 @@ ImportStats import(const std::string &dir, const std::string &db_path, std::ostr
         unlinkat(dirfd(d), e->d_name, 0);
     closedir(d);
   }
+  return lock;
+}
 
-  // SQLite writes the temporary by name; it replaces the index only once
-  // complete and on disk, so neither a failed import nor a power cut
-  // leaves a half index in its place.
+// SQLite writes the temporary by name; it replaces the index only once
+// complete and on disk, so neither a failed import nor a power cut leaves a
+// half index in its place.
+fs::AtomicOptions temp_options(const std::string &db_path)
+{
   fs::AtomicOptions aopt;
   aopt.mode = 0644;
   aopt.durable = true;
-  aopt.temp_prefix = prefix;
-  fs::AtomicFile tmp(db_path, aopt);
+  size_t slash = db_path.rfind('/');
+  aopt.temp_prefix = db_path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
+  return aopt;
+}
+
+// Copies the index into the new file's descriptor, in the kernel where it can.
+void copy_file(const std::string &from, int to, progress::Reporter *report)
+{
+  fs::UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!in || fstat(in.get(), &st) != 0)
+    throw std::runtime_error(from + ": " + std::strerror(errno));
+  progress::Step step(report, from.substr(from.rfind('/') + 1), "copy", progress::Step::Bytes, uint64_t(st.st_size));
+  uint64_t done = 0;
+  while (done < uint64_t(st.st_size)) {
+    ssize_t n = copy_file_range(in.get(), nullptr, to, nullptr, size_t(1) << 26, 0);
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL)) {
+      char buf[1 << 16];
+      n = read(in.get(), buf, sizeof buf);
+      if (n > 0)
+        fs::write_all(to, std::string_view(buf, size_t(n)), from);
+    }
+    if (n < 0)
+      throw std::runtime_error(from + ": cannot copy: " + std::strerror(errno));
+    if (n == 0)
+      throw std::runtime_error(from + ": changed while it was copied");
+    done += uint64_t(n);
+    step.advance(done);
+  }
+  step.finish();
+}
+
+// Sets each title's rating and votes from RATINGS (sorted by id); a title
+// the file no longer rates loses its rating. Returns the titles changed.
+long apply_ratings(Db &db, const std::vector<Rating> &ratings)
+{
+  struct Change {
+    uint32_t id;
+    const Rating *r;
+  };
+  std::vector<Change> changes;
+  {
+    Cursor<Rating> rc(ratings);
+    Stmt all(db, "SELECT id, rating, votes FROM titles ORDER BY id");
+    while (all.step()) {
+      const Rating *r = rc.find(uint32_t(all.int64(0)));
+      bool had = !all.is_null(1);
+      if (!r ? had : !had || all.int64(1) != r->rating10 || all.int64(2) != int64_t(r->votes))
+        changes.push_back({uint32_t(all.int64(0)), r});
+    }
+  }
+  Stmt set(db, "UPDATE titles SET rating = ?, votes = ? WHERE id = ?");
+  for (const Change &c : changes) {
+    if (c.r)
+      set.bind(1, int64_t(c.r->rating10)).bind(2, int64_t(c.r->votes));
+    else
+      set.bind_null(1).bind_null(2);
+    set.bind(3, int64_t(c.id)).run();
+  }
+  return long(changes.size());
+}
+
+} // namespace
+
+ImportStats import(const std::string &dir, const std::string &db_path, std::ostream &err, const ImportOptions &opt)
+{
+  fs::UniqueFd lock = lock_index(db_path);
+  fs::AtomicFile tmp(db_path, temp_options(db_path));
   ImportStats stats;
   {
     Db db(tmp.temp_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-            "PRAGMA cache_size = -262144; PRAGMA temp_store = FILE;");
+    db.exec(kBuildPragmas);
     Builder b(dir, db, err, opt);
     stats = b.run();
+  }
+  tmp.commit();
+  return stats;
+}
+
+RefreshStats refresh_ratings(const std::string &dir, const std::string &db_path, std::ostream &err,
+                             const ImportOptions &opt)
+{
+  fs::UniqueFd lock = lock_index(db_path);
+  fs::AtomicFile tmp(db_path, temp_options(db_path));
+  copy_file(db_path, tmp.fd(), opt.report);
+  RefreshStats stats;
+  {
+    Db db(tmp.temp_path(), SQLITE_OPEN_READWRITE);
+    db.exec(kBuildPragmas);
+    long skipped = 0;
+    std::vector<Rating> ratings;
+    {
+      FileReader r(dir, kRatingsFile, 3, err, opt, skipped);
+      ratings = read_ratings(r);
+    }
+    progress::Step step(opt.report, "index", "update", progress::Step::Rows);
+    db.exec("BEGIN");
+    stats.changed = apply_ratings(db, ratings);
+    struct stat st;
+    stats.ratings_date = stat((dir + "/" + kRatingsFile).c_str(), &st) == 0 ? utc_date(st.st_mtime) : utc_date(time(nullptr));
+    Stmt meta(db, "INSERT OR REPLACE INTO meta VALUES(?,?)");
+    meta.bind(1, std::string_view("ratings_date")).bind(2, stats.ratings_date).run();
+    db.exec("COMMIT");
+    step.advance(uint64_t(stats.changed));
+    step.finish();
   }
   tmp.commit();
   return stats;

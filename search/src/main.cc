@@ -27,12 +27,14 @@ const char kUsage[] =
   "usage: cinetrove-imdb [OPTIONS] COMMAND\n"
   "  lookup TITLE          print the answer for TITLE (exit 1: nothing found)\n"
   "  import DIR            build the index from the dataset files in DIR\n"
-  "  update                download the current dataset files and import them\n"
+  "  update [--full]       fetch what changed (the ratings daily, all files weekly\n"
+  "                        or with --full) and bring the index up to date\n"
   "  script TITLE KEYWORD  what cinetrove.sh runs: write /tmp/moviedata\n"
   "options:\n"
   "  -c, --config FILE     settings (default $CINETROVE_CONF or /etc/vdr/cinetrove.conf)\n"
   "  -d, --db FILE         the index (default: setting `database`)\n"
   "  -l, --lang de|en      label language (default: setting `language`, else LANG)\n"
+  "  -q, --quiet           import and update: print errors only\n"
   "      --out FILE, --img FILE, --proc DIR\n"
   "                        script only: other places for /tmp/moviedata, /tmp/img.jpg, /proc\n";
 
@@ -77,6 +79,7 @@ const char *env_or(const char *name, const char *fallback)
 int main(int argc, char **argv)
 {
   std::string config_path, db, lang;
+  [[maybe_unused]] bool quiet = false, full = false;
   cinetrove::lookup::Paths paths;
   // Tests move the shared /tmp files and /proc out of the way this way too.
   paths.moviedata = env_or("CINETROVE_MOVIEDATA", "/tmp/moviedata");
@@ -86,10 +89,11 @@ int main(int argc, char **argv)
     {"config", required_argument, nullptr, 'c'}, {"db", required_argument, nullptr, 'd'},
     {"lang", required_argument, nullptr, 'l'},   {"out", required_argument, nullptr, 'o'},
     {"img", required_argument, nullptr, 'i'},    {"proc", required_argument, nullptr, 'p'},
-    {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},         {"quiet", no_argument, nullptr, 'q'},
+    {"full", no_argument, nullptr, 'F'},         {nullptr, 0, nullptr, 0},
   };
   int c;
-  while ((c = getopt_long(argc, argv, "c:d:l:h", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "c:d:l:hq", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'c': config_path = optarg; break;
       case 'd': db = optarg; break;
@@ -98,6 +102,8 @@ int main(int argc, char **argv)
       case 'i': paths.image = optarg; break;
       case 'p': paths.proc = optarg; break;
       case 'h': std::cout << kUsage; return 0;
+      case 'q': quiet = true; break;
+      case 'F': full = true; break;
       default: std::cerr << kUsage; return 1;
     }
   }
@@ -146,17 +152,22 @@ int main(int argc, char **argv)
       sa.sa_handler = on_signal;
       for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &sa, nullptr);
+      using cinetrove::progress::Mode;
+      cinetrove::progress::Reporter report(std::cerr, quiet ? Mode::Quiet : isatty(STDERR_FILENO) ? Mode::Live : Mode::Log);
       cinetrove::index::ImportOptions opt;
-      opt.progress = isatty(STDERR_FILENO);
+      opt.report = quiet ? nullptr : &report;
       opt.cancel = &cancelled;
       if (cmd == "update") {
-        cinetrove::update::run(cfg, std::cerr, opt);
+        cinetrove::update::Options uopt;
+        uopt.full = full;
+        uopt.import = opt;
+        cinetrove::update::run(cfg, std::cerr, uopt);
         return 0;
       }
       auto st = cinetrove::index::import(args[1], cfg.get("database"), std::cerr, opt);
-      if (opt.progress)
-        std::cerr << cfg.get("database") << ": " << st.titles << " titles, " << st.keys << " keys, " << st.cast
-                  << " cast entries, " << st.names << " names (data of " << st.dataset_date << ")\n";
+      report.line(cfg.get("database") + ": " + std::to_string(st.titles) + " titles, " + std::to_string(st.keys) +
+                  " keys, " + std::to_string(st.cast) + " cast entries, " + std::to_string(st.names) +
+                  " names (data of " + st.dataset_date + ")");
       return 0;
     }
 #endif

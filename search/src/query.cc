@@ -287,6 +287,15 @@ std::string Index::dataset_date() const
   return st.step() ? st.text(0) : std::string();
 }
 
+Index::DataDates Index::data_dates() const
+{
+  DataDates d;
+  Stmt st(db_, "SELECT key, value FROM meta WHERE key IN ('dataset_date', 'ratings_date')");
+  while (st.step())
+    (st.text(0) == "dataset_date" ? d.titles : d.ratings) = st.text(1);
+  return d;
+}
+
 bool near_miss(std::string_view q, std::string_view c, const std::function<size_t(std::string_view)> &word_keys,
                size_t common)
 {
