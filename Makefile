@@ -134,7 +134,7 @@ install-search:
 	@# may hold an API key, the cache is written as vdr.
 	@if [ -z "$(DESTDIR)" ] && id vdr >/dev/null 2>&1; then \
 	   chown vdr:vdr $(CACHEDIR); \
-	   chown root:vdr /etc/vdr/cinetrove.conf && chmod 640 /etc/vdr/cinetrove.conf; \
+	   chown root:vdr /etc/vdr/cinetrove-search.conf && chmod 640 /etc/vdr/cinetrove-search.conf; \
 	   echo "Enable the daily index update: systemctl daemon-reload && systemctl enable --now cinetrove-imdb-update.timer"; \
 	   fi
 

@@ -5,7 +5,7 @@
 # /tmp/moviedata (and /tmp/img.jpg) safely and ends within its time bound:
 # one shell and one engine process per lookup.
 #   exit 0: answer in /tmp/moviedata, 1: nothing found, 2: MPlayer plays
-# Settings: $CINETROVE_CONF, default /etc/vdr/cinetrove.conf.
+# Settings: $CINETROVE_CONF, default /etc/vdr/cinetrove-search.conf.
 
 usage() {
    echo "usage: cinetrove.sh TITLE VDRPLUGIN|VDRPLUGIN_NOIMG|VDRPLUGIN_LIVE|VDRPLUGIN_LIVE_NOIMG" >&2

@@ -42,7 +42,7 @@ std::optional<std::string> read_file(const std::string &path, size_t limit)
   try {
     return fs::read_file(path, fs::Role::Own, limit);
   }
-  catch (const std::system_error &) {
+  catch (const fs::Error &) {
     return std::nullopt;
   }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace cinetrove::fs {
 
@@ -40,9 +41,9 @@ int UniqueFd::close()
   return rc;
 }
 
-std::system_error sys_error(int code, const std::string &what)
+Error sys_error(int code, const std::string &what)
 {
-  return std::system_error(code, std::generic_category(), what);
+  return Error(code, what + ": " + std::strerror(code));
 }
 
 std::string dir_of(const std::string &path)
@@ -96,16 +97,16 @@ UniqueFd open_regular(const std::string &path, Role role)
   UniqueFd fd(::open(path.c_str(), flags));
   if (!fd) {
     if (errno == ELOOP && role == Role::Own)
-      throw sys_error(ELOOP, path + ": is a symbolic link, not read");
+      throw Error(ELOOP, path + ": is a symbolic link; not read");
     throw sys_error(errno, path + ": cannot open");
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0)
     throw sys_error(errno, path + ": cannot stat");
   if (S_ISDIR(st.st_mode))
-    throw sys_error(EISDIR, path + ": not a regular file");
+    throw Error(EISDIR, path + ": is a folder, not a regular file");
   if (!S_ISREG(st.st_mode))
-    throw sys_error(EINVAL, path + ": not a regular file");
+    throw Error(EINVAL, path + ": not a regular file");
   int fl = ::fcntl(fd.get(), F_GETFL);
   if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
     throw sys_error(errno, path + ": cannot open");
@@ -118,8 +119,8 @@ std::optional<std::string> read_file(const std::string &path, Role role, size_t 
   try {
     fd = open_regular(path, role);
   }
-  catch (const std::system_error &e) {
-    if (e.code().value() == ENOENT)
+  catch (const Error &e) {
+    if (e.code() == ENOENT)
       return std::nullopt;
     throw;
   }
@@ -135,10 +136,18 @@ std::optional<std::string> read_file(const std::string &path, Role role, size_t 
       break;
     // Read to the end rather than trust the size: the file may be growing.
     if (data.size() + size_t(n) > max)
-      throw sys_error(EFBIG, path + ": larger than " + std::to_string(max) + " bytes");
+      throw Error(EFBIG, path + ": larger than " + std::to_string(max) + " bytes");
     data.append(buf, size_t(n));
   }
   return data;
+}
+
+std::string_view take_line(std::string_view &text)
+{
+  size_t nl = text.find('\n');
+  std::string_view line = text.substr(0, nl);
+  text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  return line;
 }
 
 AtomicFile::AtomicFile(std::string target, AtomicOptions opt) : target_(std::move(target)), opt_(std::move(opt))

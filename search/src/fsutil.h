@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <stdexcept>
 
 namespace cinetrove::fs {
 
@@ -43,9 +43,18 @@ enum class Role {
   Admin,  ///< the administrator's settings and overrides: links are followed
 };
 
-/// An error from the system, with its errno kept: what() reads
-/// "WHAT: strerror(CODE)", and it is a std::runtime_error.
-std::system_error sys_error(int code, const std::string &what);
+/// A failed file operation, with its errno kept.
+class Error : public std::runtime_error {
+public:
+  Error(int code, const std::string &message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+private:
+  int code_;
+};
+
+/// An Error whose what() reads "WHAT: strerror(CODE)".
+Error sys_error(int code, const std::string &what);
 
 /// The folder part of PATH: "." for a bare name, "/" for a file in the root.
 std::string dir_of(const std::string &path);
@@ -71,8 +80,12 @@ UniqueFd open_regular(const std::string &path, Role role);
 
 /// The contents of the regular file PATH (see open_regular), at most MAX
 /// bytes: nullopt when it does not exist, EFBIG when it is larger. Throws
-/// std::system_error.
+/// fs::Error.
 std::optional<std::string> read_file(const std::string &path, Role role, size_t max);
+
+/// Takes the first line of TEXT (without its newline) off TEXT, for files
+/// read whole with read_file.
+std::string_view take_line(std::string_view &text);
 
 struct AtomicOptions {
   mode_t mode = 0600;             ///< the file's mode once in place
@@ -100,7 +113,7 @@ public:
   const std::string &target() const { return target_; }
 
   void write(std::string_view data);
-  /// Puts the file in place. Throws std::system_error; the temporary is
+  /// Puts the file in place. Throws fs::Error; the temporary is
   /// gone then and TARGET unchanged.
   void commit();
 

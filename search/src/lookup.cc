@@ -45,8 +45,7 @@ private:
 
 bool has_provider(const Config &cfg)
 {
-  std::string p = cfg.get("provider");
-  return !p.empty() && p != "none";
+  return !cfg.provider.empty() && cfg.provider != "none";
 }
 
 bool valid_keyword(std::string_view k)
@@ -59,11 +58,11 @@ Result run(const Config &cfg, std::string_view title, bool want_poster, std::ost
 {
   Result r;
   std::string lang = cfg.language();
-  std::optional<overrides::Entry> ov = overrides::find(cfg.get("overrides"), title, err);
+  std::optional<overrides::Entry> ov = overrides::find(cfg.overrides, title, err);
   if (ov && ov->id == 0)
     return r;
   try {
-    query::Index idx(cfg.get("database"));
+    query::Index idx(cfg.database);
     uint32_t id = 0;
     std::vector<query::Details> others;
     if (ov)
@@ -122,7 +121,7 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
     return 1;
   }
   // VDR's main loop waits for us: whatever hangs, the run ends in time.
-  long timeout = std::max(1L, cfg.get_int("timeout", 4));
+  long timeout = std::max(1L, cfg.timeout);
   struct sigaction sa = {};
   sa.sa_handler = on_alarm;
   sigaction(SIGALRM, &sa, nullptr);

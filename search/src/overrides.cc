@@ -1,14 +1,17 @@
 // overrides.cc: reading the corrections file.
 #include "overrides.h"
 
+#include "fsutil.h"
 #include "normalize.h"
 #include "tsv.h"
-
-#include <fstream>
 
 namespace cinetrove::overrides {
 
 namespace {
+
+// Far more corrections than anyone writes by hand.
+constexpr size_t kMaxBytes = 4 << 20;
+
 std::string_view trim(std::string_view s)
 {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -21,17 +24,23 @@ std::string_view trim(std::string_view s)
 
 std::optional<Entry> find(const std::string &path, std::string_view title, std::ostream &err)
 {
-  std::ifstream in(path);
-  if (!in)
-    return std::nullopt;
   std::string want = norm::key(title);
   if (want.empty())
     return std::nullopt;
-  std::string line;
+  std::optional<std::string> text;
+  try {
+    text = fs::read_file(path, fs::Role::Admin, kMaxBytes);
+  }
+  catch (const std::exception &e) {
+    err << "cinetrove: " << e.what() << "; no corrections used\n";
+  }
+  if (!text)
+    return std::nullopt;
+  std::string_view rest = *text;
   long no = 0;
-  while (std::getline(in, line)) {
+  while (!rest.empty()) {
+    std::string_view l = trim(fs::take_line(rest));
     ++no;
-    std::string_view l = trim(line);
     if (l.empty() || l.front() == '#')
       continue;
     // The last '=' splits, so a title may contain one.

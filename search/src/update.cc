@@ -72,12 +72,12 @@ public:
   Updater(const Config &cfg, std::ostream &err, const Options &opt)
       : cfg_(cfg), err_(err), opt_(opt), report_(opt.import.report)
   {
-    base_ = cfg.get("dataset_url");
+    base_ = cfg.dataset_url;
     if (!base_.empty() && base_.back() != '/')
       base_ += '/';
-    dir_ = cfg.get("dataset_dir");
+    dir_ = cfg.dataset_dir;
     incoming_ = dir_ + "/incoming";
-    db_ = cfg.get("database");
+    db_ = cfg.database;
     fs::make_dirs(incoming_, 0755);
     fs::make_dirs(fs::dir_of(db_), 0755);
   }
@@ -126,7 +126,7 @@ bool Updater::full_due() const
       return true;
   if (!stat_file(stamp_path(dir_), st))
     return true;
-  long days = cfg_.get_int("full_every_days", 7);
+  long days = cfg_.full_every_days;
   return time(nullptr) - st.st_mtime >= days * 86400 - 3600;  // an hour's slack for the timer's spread
 }
 
@@ -177,7 +177,7 @@ uint64_t bound(const Config &cfg, const Item &it)
 {
   // The file grows slowly; four times the last good size is generous, and
   // a cap stops a server (or a proxy) that sends without end.
-  uint64_t cap = uint64_t(cfg.get_int("max_download_mib", 4096)) * kMiB;
+  uint64_t cap = uint64_t(cfg.max_download_mib) * kMiB;
   if (it.last_size)
     cap = std::min(cap, std::max<uint64_t>(4 * it.last_size, kMiB));
   return cap;

@@ -7,19 +7,20 @@
 E2E      = $(TOP)/tests/e2e
 SEARCH   = $(TOP)/search
 CXXFLAGS ?= -O1 -g
-CXXFLAGS += -std=gnu++17 -Wall -Wextra -pthread
+# Kept apart from CXXFLAGS, which a command line replaces whole.
+HARNESS_FLAGS = -std=gnu++17 -Wall -Wextra -pthread
 
 HARNESS_OBJS = $(BUILD)/harness.o $(BUILD)/fixture.o $(SEARCH)/libcinetrove.a
 HARNESS_LIBS = -lsqlite3 -lz -lutf8proc -lcurl -pthread
 
 $(BUILD)/harness.o: $(E2E)/harness.cc $(E2E)/harness.h
 	@mkdir -p $(BUILD)
-	$(CXX) $(CXXFLAGS) -DE2E_TOP='"$(abspath $(TOP))"' -DE2E_BENCH='"$(abspath $(E2E))"' -c -o $@ $<
+	$(CXX) $(HARNESS_FLAGS) $(CXXFLAGS) -DE2E_TOP='"$(abspath $(TOP))"' -DE2E_BENCH='"$(abspath $(E2E))"' -c -o $@ $<
 
 $(BUILD)/fixture.o: $(TOP)/tests/search/fixture.cc $(TOP)/tests/search/fixture.h
 	@mkdir -p $(BUILD)
-	$(CXX) $(CXXFLAGS) -I$(SEARCH)/src -c -o $@ $<
+	$(CXX) $(HARNESS_FLAGS) $(CXXFLAGS) -I$(SEARCH)/src -c -o $@ $<
 
 $(BUILD)/%.o: %.cc
 	@mkdir -p $(BUILD)
-	$(CXX) $(CXXFLAGS) -c -o $@ $<
+	$(CXX) $(HARNESS_FLAGS) $(CXXFLAGS) -c -o $@ $<

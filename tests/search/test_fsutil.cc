@@ -22,8 +22,8 @@ int error_of(const std::function<void()> &f)
   try {
     f();
   }
-  catch (const std::system_error &e) {
-    return e.code().value();
+  catch (const fs::Error &e) {
+    return e.code();
   }
   return 0;
 }

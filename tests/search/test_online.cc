@@ -255,7 +255,8 @@ TEST_F(OnlineTest, NothingHappensWithoutAProviderOrWithABadId)
     {"provider none", "none", "k", "tt0133093", ""},
     {"OMDb without key", "omdb", "", "tt0133093", ""},
     {"TMDB without token", "tmdb", "", "tt0133093", ""},
-    {"unknown provider", "imdbpro", "k", "tt0133093", "unknown provider"},
+    // The settings turn an unknown provider into none, and say so there.
+    {"unknown provider", "imdbpro", "k", "tt0133093", ""},
     {"ID with a path in it", "omdb", "k", "tt01/../../etc", "not an IMDb ID"},
     {"ID without digits", "tmdb", "k", "tt", "not an IMDb ID"},
     {"key with a line break", "tmdb", "a\r\nX-Evil: 1", "tt0133093", "control characters"},
