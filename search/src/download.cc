@@ -40,19 +40,23 @@ struct Inflater {
 
 } // namespace
 
-void verify_gzip(const std::string &path, std::string_view header)
+void verify_gzip(const std::string &path, std::string_view header, const std::function<void(uint64_t)> &on_read)
 {
   fs::UniqueFd fd = fs::open_regular(path, fs::Role::Own);
   std::vector<unsigned char> in(1 << 18), out(1 << 18);
   Inflater inf;
   std::string first;
   bool have_line = false, start = true, ended = false;
+  uint64_t done = 0;
   for (;;) {
     ssize_t n = ::read(fd.get(), in.data(), in.size());
     if (n < 0)
       throw fs::sys_error(errno, "read");
     if (n == 0)
       break;
+    done += uint64_t(n);
+    if (on_read)
+      on_read(done);
     if (start) {
       if (n < 2 || in[0] != 0x1f || in[1] != 0x8b)
         throw std::runtime_error("not a gzip file (it begins \"" + shown(in.data(), size_t(n)) + "\")");
@@ -131,15 +135,18 @@ http::Fetched download(const Download &d, progress::Reporter *report)
     return r;
   step.resume_at(r.resumed_from);
   step.advance(r.size);
+  step.finish(r.resumed_from ? " (resumed at " + progress::bytes(r.resumed_from) + ")" : "");
+  // Reading a large file back takes a while on a small box: it shows.
+  progress::Step check(report, d.name, "check", progress::Step::Bytes, r.size);
   try {
-    verify_gzip(d.part, d.header);
+    verify_gzip(d.part, d.header, [&](uint64_t n) { check.advance(n); });
   }
   catch (const std::exception &) {
     ::unlink(d.part.c_str());
     ::unlink(f.tag_file.c_str());
     throw;
   }
-  step.finish(r.resumed_from ? " (resumed at " + progress::bytes(r.resumed_from) + ")" : "");
+  check.finish();
   return r;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,9 @@ namespace cinetrove::update {
 
 /// Throws std::runtime_error with the reason when PATH is not a complete
 /// gzip file (magic, every member's CRC and length) whose first line is HEADER.
-void verify_gzip(const std::string &path, std::string_view header);
+/// ON_READ, when given, hears how many compressed bytes were checked so far.
+void verify_gzip(const std::string &path, std::string_view header,
+                 const std::function<void(uint64_t)> &on_read = nullptr);
 
 struct Download {
   std::string name;       ///< "title.basics.tsv.gz", for messages and progress

@@ -617,7 +617,7 @@ private:
 // The build writes its own temporary file: no journal, no syncing until
 // the end, a large cache for the key sort.
 const char kBuildPragmas[] = "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-                             "PRAGMA cache_size = -262144; PRAGMA temp_store = FILE;";
+                             "PRAGMA cache_size = -32768; PRAGMA temp_store = FILE;";
 
 // One import at a time per index; lookups never take this lock. Holding
 // it, any other work file is a killed import's leftover and goes.

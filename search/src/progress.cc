@@ -110,7 +110,10 @@ void Step::finish(const std::string &extra)
     return;
   double t = seconds();
   std::string verb = verb_;
-  verb += verb.back() == 'e' ? "d" : "ed";
+  if (verb.back() == 'y')
+    verb.replace(verb.size() - 1, 1, "ied");
+  else
+    verb += verb.back() == 'e' ? "d" : "ed";
   std::string text = name_ + ": " + verb + " " + amount(done_) + " in " + duration(t);
   if (t >= 1 && done_ > base_)
     text += " (" + (unit_ == Bytes ? bytes(uint64_t(double(done_ - base_) / t)) :

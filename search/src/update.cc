@@ -139,13 +139,15 @@ void Updater::plan(bool full)
     it.live = dir_ + "/" + d.name;
     it.staged = incoming_ + "/" + d.name;
     it.part = it.staged + ".part";
-    struct stat st;
-    if (stat_file(it.live, st)) {
-      it.ref_time = st.st_mtime;
-      it.last_size = uint64_t(st.st_size);
+    struct stat st, live;
+    bool have = stat_file(it.live, live);
+    if (have) {
+      it.ref_time = live.st_mtime;
+      it.last_size = uint64_t(live.st_size);
     }
-    // A checked file that a failed night left here counts as ours.
-    if (stat_file(it.staged, st) && st.st_nlink == 1) {
+    // A checked file that a failed night left here counts as ours; a link
+    // to the file in use is a killed import's leftover.
+    if (stat_file(it.staged, st) && !(have && st.st_ino == live.st_ino && st.st_dev == live.st_dev)) {
       it.staged_ok = true;
       it.ref_time = st.st_mtime;
     }
