@@ -577,6 +577,14 @@ private:
     meta_.clear();
     meta_.shrink_to_fit();
     progress::Step step(opt_.report, "index", "sort", progress::Step::Rows);
+    // The sort is a few long statements: SQLite's progress callback keeps
+    // the live line turning and lets a signal stop it.
+    std::pair<progress::Step *, const ImportOptions *> tick(&step, &opt_);
+    sqlite3_progress_handler(db_.get(), 1 << 20, [](void *p) {
+      auto *t = static_cast<std::pair<progress::Step *, const ImportOptions *> *>(p);
+      t->first->tick();
+      return t->second->cancel && *t->second->cancel ? 1 : 0;
+    }, &tick);
     db_.exec("INSERT OR IGNORE INTO keys SELECT key, rank, title, y1, y2 FROM kraw ORDER BY key, rank, title");
     db_.exec("DROP TABLE kraw");
     sqlite3_create_function(db_.get(), "reverse_bytes", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sql_reverse,
@@ -597,6 +605,7 @@ private:
     meta.bind(1, std::string_view("ratings_date")).bind(2, stats_.ratings_date).run();
     meta.bind(1, std::string_view("imported")).bind(2, utc_date(time(nullptr))).run();
     meta.bind(1, std::string_view("keys")).bind(2, std::to_string(stats_.keys)).run();
+    sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
     step.advance(uint64_t(stats_.keys));
     step.finish();
   }
@@ -615,9 +624,12 @@ private:
 };
 
 // The build writes its own temporary file: no journal, no syncing until
-// the end, a large cache for the key sort.
+// the end. The page cache (which also bounds the key sort's memory) is
+// 64 MiB: at IMDb's full size that keeps the whole import near 200 MB,
+// where 256 MiB made it 580 MB for a few seconds' gain, too much beside
+// VDR on a 1 GB box.
 const char kBuildPragmas[] = "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-                             "PRAGMA cache_size = -32768; PRAGMA temp_store = FILE;";
+                             "PRAGMA cache_size = -65536; PRAGMA temp_store = FILE;";
 
 // One import at a time per index; lookups never take this lock. Holding
 // it, any other work file is a killed import's leftover and goes.

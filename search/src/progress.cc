@@ -104,6 +104,18 @@ void Step::advance(uint64_t done, double share)
   r_->live(text);
 }
 
+void Step::tick()
+{
+  if (!r_ || r_->mode() != Mode::Live)
+    return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_draw_ < std::chrono::milliseconds(250))
+    return;
+  last_draw_ = now;
+  std::string ing = verb_.back() == 'e' ? verb_.substr(0, verb_.size() - 1) : verb_;
+  r_->live(name_ + "  " + ing + "ing  " + duration(seconds()));
+}
+
 void Step::finish(const std::string &extra)
 {
   if (!r_)

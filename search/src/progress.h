@@ -56,6 +56,8 @@ public:
   /// A resumed download starts at N: the rate counts only what this run fetched.
   void resume_at(uint64_t n) { base_ = done_ = n; }
   void set_total(uint64_t total) { total_ = total; }
+  /// For a step that cannot count: the live line shows the time it has taken.
+  void tick();
   /// The closing line: "NAME: VERBed SIZE in TIME (RATE)" plus EXTRA.
   void finish(const std::string &extra = "");
   double seconds() const;
