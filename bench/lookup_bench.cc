@@ -6,33 +6,24 @@
 // round, then ROUNDS timed rounds) and prints median, 99th percentile and
 // maximum in milliseconds, and how many titles found an answer. The caller
 // sets CINETROVE_CONF and CINETROVE_MOVIEDATA.
-#include <spawn.h>
-#include <sys/wait.h>
+#include "files.h"
+#include "process.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
 int run(const std::string &script, const std::string &title)
 {
-  const char *argv[] = {script.c_str(), title.c_str(), "VDRPLUGIN_NOIMG", nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 1, 0);
-  pid_t pid;
-  int st = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char **>(argv), environ) == 0)
-    waitpid(pid, &st, 0);
-  posix_spawn_file_actions_destroy(&fa);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  testsupport::ProcessOptions o;
+  o.discardOut = o.discardErr = true;
+  return testsupport::Run({script, title, "VDRPLUGIN_NOIMG"}, o).status;
 }
 
 } // namespace
@@ -46,7 +37,7 @@ int main(int argc, char **argv)
   std::string script = argv[1];
   int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
   std::vector<std::string> titles;
-  std::ifstream in(argv[2]);
+  std::istringstream in(testsupport::ReadFile(argv[2]));
   for (std::string l; std::getline(in, l);)
     if (!l.empty())
       titles.push_back(l);

@@ -8,15 +8,13 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "config.h"
+#include "files.h"
+#include "lock.h"
 #include "online.h"
+#include "process.h"
 #include "test_online_server.h"
 
 using namespace cinetrove;
@@ -43,59 +41,31 @@ void print(const char *provider, const char *what, const Stats &s, size_t n)
               s.median, s.p99, s.mean);
 }
 
-std::string quote(const std::string &s)
-{
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool write_file(const std::string &path, const std::string &text)
-{
-  FILE *f = std::fopen(path.c_str(), "w");
-  if (!f)
-    return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 // One film in IMDb's layout, imported into DB: enough for cinetrove.sh to
 // find "The Matrix".
 bool make_index(const std::string &engine, const std::string &dir, const std::string &db)
 {
+  testsupport::ProcessOptions quiet;
+  quiet.discardOut = true;
   try {
     cinetrove::test::write_one_film_dataset(dir);
+    return testsupport::Run({engine, "import", "--db", db, dir}, quiet).status == 0;
   }
   catch (const std::exception &) {
     return false;
   }
-  return std::system((quote(engine) + " import --db " + quote(db) + " " + quote(dir) + " >/dev/null").c_str()) == 0;
 }
 
 // Wall time of one whole `cinetrove.sh TITLE VDRPLUGIN`, as the plugin runs it.
 double run_script(const std::string &script, const std::vector<std::string> &env, int *status)
 {
-  std::vector<std::string> args = {"/bin/sh", script, "The Matrix", "VDRPLUGIN"};
-  std::vector<char *> av, ev;
-  for (auto &a : args)
-    av.push_back(const_cast<char *>(a.c_str()));
-  av.push_back(nullptr);
-  for (auto &e : env)
-    ev.push_back(const_cast<char *>(e.c_str()));
-  ev.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  testsupport::ProcessOptions o;
+  o.cleanEnv = true;
+  o.env = env;
+  o.discardErr = true;
   auto t0 = Clock::now();
-  pid_t pid;
-  int st = -1;
-  if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) == 0)
-    waitpid(pid, &st, 0);
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  posix_spawn_file_actions_destroy(&fa);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return ms;
+  *status = testsupport::Run({"/bin/sh", script, "The Matrix", "VDRPLUGIN"}, o).status;
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 } // namespace
@@ -125,10 +95,8 @@ int main(int argc, char **argv)
   });
   base = srv.url();
 
-  char tmpl[] = "/tmp/cinetrove-online-bench.XXXXXX";
-  if (!mkdtemp(tmpl))
-    return 1;
-  std::string dir = tmpl;
+  testsupport::TempDir work("cinetrove-online-bench");
+  const std::string &dir = work.path();
   std::printf("online::fetch with poster against a loopback server, %d titles each\n", n);
   struct Run {
     const char *label, *provider, *lang;
@@ -166,11 +134,7 @@ int main(int argc, char **argv)
   // extras, answer and picture written. The answer goes to files of our
   // own, but the lock is held all the same, as every lookup run does.
   if (!top.empty()) {
-    int lock = open("/tmp/cinetrove-lookup.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-      std::perror("/tmp/cinetrove-lookup.lock");
-      return 1;
-    }
+    testsupport::LookupLock lock("online_bench");
     std::string db = dir + "/imdb.sqlite", data = dir + "/data";
     mkdir(data.c_str(), 0700);
     if (!make_index(top + "/search/cinetrove-imdb", data, db)) {
@@ -182,35 +146,45 @@ int main(int argc, char **argv)
     // "down": nothing listens, and the failure the first run remembers
     // must keep the later ones as fast as a warm cache.
     std::string down = "http://127.0.0.1:" + std::to_string(test::closed_port());
+    // "silent": accepts and never answers, with an online budget above the
+    // whole timeout; the first run must still remember the failure.
+    test::StubServer silent([](const test::StubRequest &) {
+      test::StubReply rep;
+      rep.delay_ms = 60000;
+      return rep;
+    });
+    std::string silent_url = silent.url();
     struct Mode {
       const char *label, *provider;
       bool cold;
       const std::string &url;
-    } modes[] = {{"no provider", "none", false, base}, {"TMDB", "tmdb", true, base}, {"TMDB", "tmdb", false, base},
-                 {"TMDB down", "tmdb", false, down}};
+      const char *extra;
+    } modes[] = {{"no provider", "none", false, base, ""}, {"TMDB", "tmdb", true, base, ""},
+                 {"TMDB", "tmdb", false, base, ""}, {"TMDB down", "tmdb", false, down, ""},
+                 {"TMDB silent", "tmdb", false, silent_url, "timeout = 1\nonline_timeout_ms = 5000\n"}};
     for (const Mode &m : modes) {
       std::string conf = dir + "/cinetrove.conf", cache = dir + "/script-cache";
-      write_file(conf, "database = " + db + "\nlanguage = en\nprovider = " + m.provider + "\ntmdb_url = " + m.url +
-                       "\ntmdb_image_url = " + m.url + "/t/p/\ntmdb_token = benchtoken\ncache_dir = " + cache + "\n");
+      testsupport::WriteFile(conf, "database = " + db + "\nlanguage = en\nprovider = " + m.provider + "\ntmdb_url = " + m.url +
+                       "\ntmdb_image_url = " + m.url + "/t/p/\ntmdb_token = benchtoken\ncache_dir = " + cache + "\n" +
+                       m.extra);
       std::vector<std::string> env = {"PATH=" + top + "/search:/usr/bin:/bin", "CINETROVE_CONF=" + conf,
                                       "CINETROVE_MOVIEDATA=" + dir + "/moviedata", "CINETROVE_IMG=" + dir + "/img.jpg",
                                       "LANG=C.UTF-8"};
-      std::system(("rm -rf " + quote(cache)).c_str());
+      testsupport::RemoveTree(cache);
       int status = 0;
       if (!m.cold)
         run_script(top + "/search/cinetrove.sh", env, &status);  // fills the cache
       std::vector<double> ms;
       for (int i = 0; i < runs; ++i) {
         if (m.cold)
-          std::system(("rm -rf " + quote(cache)).c_str());
+          testsupport::RemoveTree(cache);
         ms.push_back(run_script(top + "/search/cinetrove.sh", env, &status));
         if (status != 0 && !failures++)
           std::cerr << "cinetrove.sh ended with status " << status << "\n";
       }
       print(m.label, m.provider == std::string("none") ? "-" : m.cold ? "cold" : "warm", stats(ms), ms.size());
     }
-    close(lock);
+    std::printf("requests to the silent service: %d (1: only the first run asked)\n", silent.connections());
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
   return failures ? 1 : 0;
 }

@@ -9,12 +9,13 @@
 
 #include "../tests/e2e/harness.h"
 #include "../tests/search/fixture.h"
+#include "lock.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 using namespace e2e;
@@ -23,7 +24,7 @@ namespace {
 
 long RssKiB(pid_t pid)
 {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/status"));
   std::string key;
   long value = -1;
   while (in >> key) {
@@ -47,6 +48,7 @@ double Percentile(std::vector<double> v, double p)
 int main(int argc, char **argv)
 {
   int lookups = argc > 1 ? atoi(argv[1]) : 500;
+  testsupport::LookupLock lock("vdr_bench");  // the lookups write the fixed /tmp paths
   VdrConfig cfg;
   cfg.startChannel = 5;
   cfg.logLevel = 2;

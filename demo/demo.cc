@@ -8,6 +8,7 @@
 
 #include "../tests/e2e/harness.h"
 #include "../tests/search/fixture.h"
+#include "lock.h"
 
 #include <chrono>
 #include <cstdio>
@@ -98,6 +99,7 @@ double Timed(F f)
 
 int main()
 {
+  testsupport::LookupLock lock("demo");  // the lookups write the fixed /tmp paths
   VdrConfig cfg;
   cfg.language = "de_DE";
   cfg.startChannel = 5;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,44 @@ std::optional<std::string> read_file(const std::string &path, size_t limit)
   }
 }
 
+// The fields of a record, checked before use: a time must be a whole
+// number within range (a float of 1e300 converted to time_t would be
+// undefined behaviour), a text a string. A field that is not there is 0 or
+// empty, as in a record of an older layout.
+constexpr long long latest_time = 253402300799;  // the last second of the year 9999
+
+bool time_field(const nlohmann::json &j, const char *name, time_t &out)
+{
+  auto it = j.find(name);
+  if (it == j.end())
+    return true;
+  if (it->is_number_unsigned()) {
+    auto v = it->get<unsigned long long>();
+    if (v > static_cast<unsigned long long>(latest_time))
+      return false;
+    out = time_t(v);
+    return true;
+  }
+  if (!it->is_number_integer())
+    return false;
+  auto v = it->get<long long>();
+  if (v < 0 || v > latest_time)
+    return false;
+  out = time_t(v);
+  return true;
+}
+
+bool text_field(const nlohmann::json &j, const char *name, std::string &out)
+{
+  auto it = j.find(name);
+  if (it == j.end())
+    return true;
+  if (!it->is_string())
+    return false;
+  out = it->get<std::string>();
+  return true;
+}
+
 } // namespace
 
 Cache::Cache(std::string dir, size_t max_bytes) : dir_(std::move(dir)), max_bytes_(max_bytes)
@@ -64,6 +103,14 @@ Cache::Cache(std::string dir, size_t max_bytes) : dir_(std::move(dir)), max_byte
     throw std::runtime_error("cache directory " + dir_ + " is not a directory");
   if (st.st_uid != ::geteuid() || (st.st_mode & 022))
     throw std::runtime_error("cache directory " + dir_ + " is not private to this user; not using it");
+}
+
+std::string Cache::unwritable() const
+{
+  // AT_EACCESS: the effective user is the one that writes.
+  if (::faccessat(AT_FDCWD, dir_.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return "";
+  return fs::sys_error(errno, "cache directory " + dir_).what();
 }
 
 bool Cache::is_jpeg(const std::string &b)
@@ -97,20 +144,14 @@ std::optional<Entry> Cache::load(const std::string &key) const
   if (!j.is_object())
     return std::nullopt;
   // A damaged record reads as a miss, not as an error.
-  try {
-    Entry e;
-    e.fetched = j.value("fetched", time_t(0));
-    e.plot = j.value("plot", "");
-    e.poster_url = j.value("poster_url", "");
-    e.failed = j.value("failed", time_t(0));
-    e.reason = j.value("reason", "");
-    e.poster_failed = j.value("poster_failed", time_t(0));
-    e.poster_reason = j.value("poster_reason", "");
-    return e;
-  }
-  catch (const nlohmann::json::exception &) {
+  Entry e;
+  bool ok = time_field(j, "fetched", e.fetched) && text_field(j, "plot", e.plot) &&
+            text_field(j, "poster_url", e.poster_url) && time_field(j, "failed", e.failed) &&
+            text_field(j, "reason", e.reason) && time_field(j, "poster_failed", e.poster_failed) &&
+            text_field(j, "poster_reason", e.poster_reason);
+  if (!ok)
     return std::nullopt;
-  }
+  return e;
 }
 
 void Cache::store(const std::string &key, const Entry &e)

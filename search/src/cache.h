@@ -30,6 +30,11 @@ public:
   /// cannot, or when DIR is not ours alone (someone else could plant files).
   Cache(std::string dir, size_t max_bytes);
 
+  /// Why new files cannot go into the folder (it is read-only, or not
+  /// ours to write), empty when they can. Asked up front, so a lookup
+  /// knows before a slow request whether it can remember the outcome.
+  std::string unwritable() const;
+
   std::optional<Entry> load(const std::string &key) const;
   void store(const std::string &key, const Entry &e);
   /// The poster bytes if a JPEG is stored under KEY.

@@ -1,6 +1,7 @@
 // db.cc: RAII handles for SQLite.
 #include "db.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace cinetrove {
@@ -42,28 +43,52 @@ Stmt::~Stmt()
   sqlite3_finalize(st_);
 }
 
+Stmt::Stmt(Stmt &&o) noexcept : st_(o.st_), db_(o.db_)
+{
+  o.st_ = nullptr;
+}
+
+Stmt &Stmt::operator=(Stmt &&o) noexcept
+{
+  if (this != &o) {
+    sqlite3_finalize(st_);
+    st_ = o.st_;
+    db_ = o.db_;
+    o.st_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt &Stmt::check(int rc)
+{
+  if (rc != SQLITE_OK)
+    throw std::runtime_error(std::string("SQL error: cannot bind a value: ") + sqlite3_errstr(rc));
+  return *this;
+}
+
 Stmt &Stmt::bind(int i, int64_t v)
 {
-  sqlite3_bind_int64(st_, i, v);
-  return *this;
+  return check(sqlite3_bind_int64(st_, i, v));
 }
 
 Stmt &Stmt::bind(int i, std::string_view v)
 {
-  sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
-  return *this;
+  // Sizes past INT_MAX would wrap in SQLite's int length.
+  if (v.size() > size_t(INT32_MAX))
+    return check(SQLITE_TOOBIG);
+  return check(sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
 }
 
 Stmt &Stmt::bind_blob(int i, std::string_view v)
 {
-  sqlite3_bind_blob(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
-  return *this;
+  if (v.size() > size_t(INT32_MAX))
+    return check(SQLITE_TOOBIG);
+  return check(sqlite3_bind_blob(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
 }
 
 Stmt &Stmt::bind_null(int i)
 {
-  sqlite3_bind_null(st_, i);
-  return *this;
+  return check(sqlite3_bind_null(st_, i));
 }
 
 bool Stmt::step()

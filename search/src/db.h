@@ -29,10 +29,14 @@ private:
   std::string path_;
 };
 
+/// A prepared statement. Every bind is checked: a wrong index or a full
+/// memory throws std::runtime_error instead of running with a NULL.
 class Stmt {
 public:
   Stmt(const Db &db, const char *sql);
   ~Stmt();
+  Stmt(Stmt &&o) noexcept;
+  Stmt &operator=(Stmt &&o) noexcept;
   Stmt(const Stmt &) = delete;
   Stmt &operator=(const Stmt &) = delete;
 
@@ -51,6 +55,8 @@ public:
   std::string text(int col) const;
 
 private:
+  Stmt &check(int rc);
+
   sqlite3_stmt *st_ = nullptr;
   sqlite3 *db_ = nullptr;
 };

@@ -8,9 +8,14 @@
 #include "query.h"
 
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 namespace cinetrove::lookup {
 
@@ -40,6 +45,82 @@ public:
 private:
   sigset_t old_;
 };
+
+using Clock = std::chrono::steady_clock;
+
+// The caller's own bound on the run, CINETROVE_DEADLINE_MS, is honoured
+// within these limits; we end a margin before it, as it counts our start
+// and exit too.
+constexpr long least_deadline_ms = 100;
+constexpr long most_deadline_ms = 86400000;
+// What the run still does after the online step: remember its outcome in
+// the cache and write the answer and the picture.
+constexpr long after_online_ms = 250;
+// Less is not worth a request: the online step is left out.
+constexpr long least_online_ms = 100;
+
+long ms_until(Clock::time_point t)
+{
+  return long(std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count());
+}
+
+// How long this run may take: the `timeout` setting, kept below the
+// caller's deadline whatever the settings say.
+long bound_ms(const Config &cfg, std::ostream &err)
+{
+  long bound = cfg.timeout * 1000;
+  const char *env = std::getenv("CINETROVE_DEADLINE_MS");
+  if (!env || !*env)
+    return bound;
+  char *end = nullptr;
+  errno = 0;
+  long deadline = std::strtol(env, &end, 10);
+  if (errno || *end || deadline < least_deadline_ms || deadline > most_deadline_ms) {
+    err << "cinetrove: CINETROVE_DEADLINE_MS is not a number of milliseconds from " << least_deadline_ms << " to "
+        << most_deadline_ms << "; ignored\n";
+    return bound;
+  }
+  return std::min(bound, deadline - std::clamp(deadline / 10, 50L, 1000L));
+}
+
+// Arms the alarm that ends the run BOUND ms from now; returns that end.
+// An alarm survives exec: when the lean program handed over to us, its
+// end stands, so the hand-over gives no extra time.
+Clock::time_point arm(long bound)
+{
+  Clock::time_point now = Clock::now();
+  itimerval want = {}, had = {};
+  want.it_value.tv_sec = bound / 1000;
+  want.it_value.tv_usec = (bound % 1000) * 1000;
+  setitimer(ITIMER_REAL, &want, &had);
+  long long had_us = static_cast<long long>(had.it_value.tv_sec) * 1000000 + had.it_value.tv_usec;
+  if (had_us > 0 && had_us < static_cast<long long>(bound) * 1000) {
+    setitimer(ITIMER_REAL, &had, nullptr);
+    return now + std::chrono::microseconds(had_us);
+  }
+  return now + std::chrono::milliseconds(bound);
+}
+
+// The online step within what is left of the run: its budget ends before
+// the alarm does, so a failure is remembered and the next lookup does not
+// wait for a dead service again.
+Fetch within(const Fetch &fetch, Clock::time_point end)
+{
+  if (!fetch)
+    return fetch;
+  return [fetch, end](const Config &cfg, const std::string &id, bool want_poster, std::ostream &err) {
+    long left = ms_until(end) - after_online_ms;
+    if (left < least_online_ms) {
+      err << "cinetrove: online lookup left out: the run's time is nearly up\n";
+      return online::Extras{};
+    }
+    if (left >= cfg.online_timeout_ms)
+      return fetch(cfg, id, want_poster, err);
+    Config capped = cfg;
+    capped.online_timeout_ms = left;
+    return fetch(capped, id, want_poster, err);
+  };
+}
 
 } // namespace
 
@@ -121,15 +202,11 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
     return 1;
   }
   // VDR's main loop waits for us: whatever hangs, the run ends in time.
-  long timeout = std::max(1L, cfg.timeout);
   struct sigaction sa = {};
   sa.sa_handler = on_alarm;
   sigaction(SIGALRM, &sa, nullptr);
-  // An alarm survives exec: when the lean program handed over to us, its
-  // deadline stands, so the hand-over gives no extra time.
-  unsigned left = alarm(unsigned(timeout));
-  if (left > 0 && left < unsigned(timeout))
-    alarm(left);
+  Clock::time_point end = arm(bound_ms(cfg, err));
+  Online bounded{extras.cached, within(extras.fetch, end)};
   // A picture of an earlier run must never be filed with this answer, not
   // even when time runs out before the end.
   output::remove(paths.image);
@@ -148,7 +225,7 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   };
   std::string poster;
   try {
-    Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, extras, write);
+    Result r = run(cfg, playing ? mplayer::title_from_file(*playing) : std::string(title), want_image, err, bounded, write);
     if (r.status == Status::NotFound && !playing)
       return 1;
     if (r.status == Status::NotFound)

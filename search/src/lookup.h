@@ -54,8 +54,11 @@ struct Paths {
 };
 
 /// The search script's run for TITLE and KEYWORD, bounded by the `timeout`
-/// setting. Returns the exit status: 0 answer written, 1 nothing found (or
-/// a usage error), 2 MPlayer is playing and its answer is written.
+/// setting or, when lower, a margin below $CINETROVE_DEADLINE_MS (the
+/// caller's own bound); the online step ends before that bound, so its
+/// outcome is remembered. Returns the exit status: 0 answer written,
+/// 1 nothing found (or a usage error), 2 MPlayer is playing and its
+/// answer is written.
 int script(const Config &cfg, std::string_view title, std::string_view keyword, const Paths &paths,
            std::ostream &err, const Online &extras);
 

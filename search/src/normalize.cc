@@ -243,4 +243,17 @@ std::u32string codepoints(std::string_view s)
   return r;
 }
 
+std::string shown_text(std::string_view s)
+{
+  std::string r;
+  r.reserve(s.size());
+  for (char32_t cp : codepoints(s)) {
+    // A terminal or an OSD would act on these, or a C string end at a NUL.
+    bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7F && cp <= 0x9F);
+    if (!control)
+      append_utf8(r, utf8proc_int32_t(cp));
+  }
+  return r;
+}
+
 } // namespace cinetrove::norm

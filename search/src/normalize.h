@@ -36,6 +36,11 @@ YearHint split_year(std::string_view title);
 /// Code points of a UTF-8 string (invalid bytes are skipped).
 std::u32string codepoints(std::string_view s);
 
+/// Text from outside (an online service) made fit to show: control
+/// characters other than newline and tab (NUL, ESC, DEL, the C1 range) are
+/// dropped, and so are bytes that are not UTF-8.
+std::string shown_text(std::string_view s);
+
 } // namespace cinetrove::norm
 
 #endif

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "cache.h"
+#include "normalize.h"
 #include "online_provider.h"
 
 namespace cinetrove::online {
 
 namespace {
 
-constexpr long default_budget_ms = 3000;
+// Without a cache to remember a failure a dead service would cost the
+// whole budget on every lookup; a healthy one answers well within this.
+constexpr long unremembered_budget_ms = 1000;
 
 bool printable(const std::string &s)
 {
@@ -61,19 +64,26 @@ public:
   Lookup(const Config &cfg, const Source &src, const Provider *net, const std::string &id)
     : net_(net), secret_(src.secret), id_(id), key_(id + "." + src.tag), now_(::time(nullptr))
   {
-    long budget_ms = std::clamp(cfg.get_int("online_timeout_ms", default_budget_ms), 100L, 10000L);
-    deadline_ = Clock::now() + std::chrono::milliseconds(budget_ms);
-    ttl_ = std::max(0L, cfg.get_int("cache_ttl_days", 7)) * 86400;
-    fail_ttl_ = std::max(0L, cfg.get_int("cache_fail_minutes", 10)) * 60;
-    long max_mb = std::max(0L, cfg.get_int("cache_max_mb", 50));
+    // The settings reader keeps each within its range; the run's time bound
+    // may have lowered the budget below the setting's least.
+    long budget_ms = std::max(1L, cfg.online_timeout_ms);
+    ttl_ = cfg.cache_ttl_days * 86400;
+    fail_ttl_ = cfg.cache_fail_minutes * 60;
     // Without a cache the lookup still works, only without memory.
     try {
-      cache_.emplace(cfg.get("cache_dir", "/var/cache/vdr/cinetrove/online"), size_t(max_mb) << 20);
+      cache_.emplace(cfg.cache_dir, size_t(cfg.cache_max_mb) << 20);
       entry_ = cache_->load(key_).value_or(Entry{});
+      forgetful_ = cache_->unwritable();
     }
     catch (const std::exception &e) {
-      problems_.push_back(e.what());
+      forgetful_ = e.what();
     }
+    // The service is still asked, a healthy one still gives plot and
+    // poster, but a dead one costs only the short budget each time.
+    if (!forgetful_.empty())
+      budget_ms = std::min(budget_ms, unremembered_budget_ms);
+    budget_ms_ = budget_ms;
+    deadline_ = Clock::now() + std::chrono::milliseconds(budget_ms);
   }
 
   /// The cached answer while it is fresh, else the provider's, else the
@@ -88,8 +98,11 @@ public:
     else if (!fresh && !net_)
       unsettled_ = true;
     else if (!fresh) {
+      asking();
       Answer a = net_->lookup(id_, deadline_);
-      a.error = scrub(a.error, secret_);  // it goes into the cache file too
+      // Both go into the cache file and on to a screen.
+      a.plot = norm::shown_text(a.plot);
+      a.error = norm::shown_text(scrub(a.error, secret_));
       if (a.outcome == Answer::failed) {
         // Keep what an older answer had: stale beats nothing.
         entry_.failed = now_;
@@ -132,10 +145,11 @@ public:
       unsettled_ = true;
       return "";
     }
+    asking();
     http::Response r = net_->poster(entry_.poster_url, deadline_);
     std::string why;
     if (!r.error.empty())
-      why = "poster: " + scrub(r.error, secret_);
+      why = "poster: " + norm::shown_text(scrub(r.error, secret_));
     else if (r.status != 200)
       why = "poster: " + http_failure(r.status, "");
     else if (!Cache::is_jpeg(r.body))
@@ -172,6 +186,16 @@ public:
 private:
   bool within(time_t t, time_t span) const { return t > 0 && now_ >= t && now_ - t < span; }
 
+  // Before a request: say once why its outcome will be forgotten.
+  void asking()
+  {
+    if (forgetful_.empty() || told_forgetful_)
+      return;
+    told_forgetful_ = true;
+    problems_.push_back("failures cannot be remembered (" + forgetful_ + "), so every lookup asks again, for at most " +
+                        std::to_string(budget_ms_) + " ms");
+  }
+
   void save()
   {
     if (!cache_)
@@ -190,6 +214,7 @@ private:
   std::string id_;
   std::string key_;
   time_t now_;
+  long budget_ms_ = 0;
   Clock::time_point deadline_;
   time_t ttl_ = 0;
   time_t fail_ttl_ = 0;
@@ -197,15 +222,16 @@ private:
   Entry entry_;
   bool dirty_ = false;
   bool unsettled_ = false;
+  std::string forgetful_;  ///< why the cache cannot take what we learn; empty when it can
+  bool told_forgetful_ = false;
   std::vector<std::string> problems_;
 };
 
 // One line, whatever a server put into its messages.
-std::string one_line(std::string s)
+std::string one_line(const std::string &line)
 {
-  for (char &c : s)
-    if (static_cast<unsigned char>(c) < ' ')
-      c = ' ';
+  std::string s = norm::shown_text(line);
+  std::replace_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
   if (s.size() > 400)
     s = s.substr(0, 400) + "...";
   return s;
@@ -269,7 +295,8 @@ std::optional<Extras> settle(const Config &cfg, const std::string &imdb_id, bool
       throw std::runtime_error("\"" + imdb_id + "\" is not an IMDb ID (tt and digits)");
     Lookup run(cfg, *src, net, imdb_id);
     try {
-      x.plot = trim(run.plot());
+      // The record on disk may hold text from anywhere: clean it as well.
+      x.plot = trim(norm::shown_text(run.plot()));
       if (want_poster)
         x.poster_jpeg = run.poster();
       run.finish();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace cinetrove::query {
 
@@ -71,16 +72,26 @@ void merge(std::vector<Candidate> &into, Stmt &st)
   st.reset();
 }
 
-std::vector<std::string> split_ids(const std::string &list)
+// A whole decimal number; false for anything else, so a damaged index
+// gives no answer rather than an exception from deep inside.
+bool parse_number(std::string_view s, int64_t &out)
 {
-  std::vector<std::string> r;
-  size_t b = 0;
-  while (b < list.size()) {
-    size_t c = list.find(',', b);
-    r.push_back(list.substr(b, c == std::string::npos ? std::string::npos : c - b));
-    if (c == std::string::npos)
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// "1,2,3" -> 1, 2, 3; an entry that is not a number is left out.
+std::vector<int64_t> split_ids(std::string_view list)
+{
+  std::vector<int64_t> r;
+  while (!list.empty()) {
+    size_t c = list.find(',');
+    int64_t id = 0;
+    if (parse_number(list.substr(0, c), id))
+      r.push_back(id);
+    if (c == std::string_view::npos)
       break;
-    b = c + 1;
+    list.remove_prefix(c + 1);
   }
   return r;
 }
@@ -99,18 +110,19 @@ Index::Index(const std::string &path)
       local_(db_, "SELECT title FROM local WHERE id = ?1"),
       crew_(db_, "SELECT directors, writers FROM crew WHERE id = ?1"),
       cast_(db_, "SELECT n.name, c.role FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1 "
-                 "ORDER BY c.ord LIMIT 6"),
+                 "ORDER BY c.ord LIMIT ?2"),
       name_(db_, "SELECT name FROM names WHERE id = ?1")
 {
   Stmt v(db_, "SELECT value FROM meta WHERE key = 'version'");
   if (!v.step() || v.text(0) != std::to_string(schema::kVersion))
     throw std::runtime_error(path + ": index of another version (run `cinetrove-imdb update`)");
   Stmt k(db_, "SELECT value FROM meta WHERE key = 'keys'");
-  if (k.step())
-    common_ = size_t(schema::common_word_keys(std::stoll(k.text(0))));
+  int64_t keys = 0;
+  if (k.step() && parse_number(k.text(0), keys))
+    common_ = size_t(schema::common_word_keys(keys));
 }
 
-std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year) const
+std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int year)
 {
   std::vector<Candidate> c;
   for (const auto &k : keys) {
@@ -135,7 +147,7 @@ std::vector<Candidate> Index::exact(const std::vector<std::string> &keys, int ye
   return c;
 }
 
-size_t Index::word_keys(std::string_view w) const
+size_t Index::word_keys(std::string_view w)
 {
   word_.bind(1, w);
   size_t n = word_.step() ? size_t(word_.int64(0)) : 0;
@@ -143,7 +155,7 @@ size_t Index::word_keys(std::string_view w) const
   return n;
 }
 
-std::optional<Match> Index::find(std::string_view title) const
+std::optional<Match> Index::find(std::string_view title)
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -179,7 +191,7 @@ std::optional<Match> Index::find(std::string_view title) const
   return fuzzy(bare.front(), hint.year);
 }
 
-std::optional<Match> Index::fuzzy(const std::string &key, int year) const
+std::optional<Match> Index::fuzzy(const std::string &key, int year)
 {
   std::vector<std::string_view> qw = norm::words(key);
   if (norm::codepoints(key).size() < schema::kFuzzyMinBytes || qw.size() < 2)
@@ -224,7 +236,7 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year) const
   return m;
 }
 
-std::optional<Details> Index::brief(uint32_t id) const
+std::optional<Details> Index::brief(uint32_t id)
 {
   title_.bind(1, int64_t(id));
   if (!title_.step()) {
@@ -250,15 +262,15 @@ std::optional<Details> Index::brief(uint32_t id) const
   return d;
 }
 
-std::optional<Details> Index::details(uint32_t id) const
+std::optional<Details> Index::details(uint32_t id)
 {
   std::optional<Details> d = brief(id);
   if (!d)
     return d;
   auto names = [this](const std::string &list) {
     std::vector<std::string> r;
-    for (const auto &n : split_ids(list)) {
-      name_.bind(1, int64_t(std::stol(n)));
+    for (int64_t n : split_ids(list)) {
+      name_.bind(1, n);
       if (name_.step())
         r.push_back(name_.text(0));
       name_.reset();
@@ -274,7 +286,7 @@ std::optional<Details> Index::details(uint32_t id) const
   }
   else
     crew_.reset();
-  cast_.bind(1, int64_t(id));
+  cast_.bind(1, int64_t(id)).bind(2, int64_t(schema::kMaxCast));
   while (cast_.step())
     d->cast.push_back({cast_.text(0), cast_.text(1)});
   cast_.reset();

@@ -51,6 +51,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+/// The queries step prepared statements, so they are not const: one Index
+/// serves one thread.
 class Index {
 public:
   /// Opens the index read-only. Throws std::runtime_error when the file is
@@ -59,12 +61,12 @@ public:
 
   /// The best title for an EPG title, or nothing when none matches well
   /// enough: exact keys first, then the near misses of long titles.
-  std::optional<Match> find(std::string_view title) const;
+  std::optional<Match> find(std::string_view title);
 
   /// Everything the answer shows of a title.
-  std::optional<Details> details(uint32_t id) const;
+  std::optional<Details> details(uint32_t id);
   /// Titles, type and years only: enough for the list of other matches.
-  std::optional<Details> brief(uint32_t id) const;
+  std::optional<Details> brief(uint32_t id);
 
   /// The date of the dataset the index was built from, YYYY-MM-DD.
   std::string dataset_date() const;
@@ -76,13 +78,13 @@ public:
   DataDates data_dates() const;
 
 private:
-  std::vector<Candidate> exact(const std::vector<std::string> &keys, int year) const;
-  std::optional<Match> fuzzy(const std::string &key, int year) const;
-  size_t word_keys(std::string_view w) const;
+  std::vector<Candidate> exact(const std::vector<std::string> &keys, int year);
+  std::optional<Match> fuzzy(const std::string &key, int year);
+  size_t word_keys(std::string_view w);
 
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
-  mutable Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_;
+  Stmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_;
   size_t common_ = 3;  // keys that make a word common
 };
 

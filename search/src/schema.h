@@ -54,7 +54,7 @@ constexpr size_t kFuzzyMinBytes = 10;
 inline int64_t common_word_keys(int64_t keys) { return keys / 50000 > 3 ? keys / 50000 : 3; }
 
 /// Cast members kept per title.
-constexpr int kMaxCast = 6;  // the cast query says LIMIT 6 too
+constexpr int kMaxCast = 6;
 /// Directors and writers kept per title.
 constexpr int kMaxCrew = 3;
 

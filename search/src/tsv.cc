@@ -1,97 +1,14 @@
-// tsv.cc: streaming reader for the dataset files.
+// tsv.cc: the fields of the dataset files.
 #include "tsv.h"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace cinetrove::tsv {
-
-namespace {
-constexpr size_t kChunk = 1 << 20;
-}
-
-GzLines::GzLines(const std::string &path) : path_(path), buf_(4 * kChunk)
-{
-  // zlib reads plain files transparently; an import must not take a stray
-  // uncompressed or HTML file for data, so check the gzip magic first.
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    throw std::runtime_error(path + ": " + std::strerror(errno));
-  unsigned char magic[2] = {0, 0};
-  size_t got = std::fread(magic, 1, 2, f);
-  struct stat st;
-  if (fstat(fileno(f), &st) == 0 && st.st_size > 0)
-    size_ = double(st.st_size);
-  std::fclose(f);
-  if (got != 2 || magic[0] != 0x1f || magic[1] != 0x8b)
-    throw std::runtime_error(path + ": not a gzip file");
-  gz_ = gzopen(path.c_str(), "rb");
-  if (!gz_)
-    throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
-  gzbuffer(gz_, 256 * 1024);
-}
-
-GzLines::~GzLines()
-{
-  if (gz_)
-    gzclose(gz_);
-}
-
-void GzLines::fill()
-{
-  if (begin_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  if (buf_.size() - end_ < kChunk)
-    buf_.resize(buf_.size() * 2);
-  int n = gzread(gz_, buf_.data() + end_, unsigned(buf_.size() - end_));
-  if (n > 0) {
-    end_ += size_t(n);
-    return;
-  }
-  int err = Z_OK;
-  const char *msg = gzerror(gz_, &err);
-  if (n < 0 || err != Z_OK)
-    throw std::runtime_error(path_ + ": corrupt or truncated gzip data (" + (msg ? msg : "?") + ") after line " +
-                             std::to_string(line_no_));
-  eof_ = true;
-}
-
-bool GzLines::next(std::string_view &line)
-{
-  for (;;) {
-    const char *b = buf_.data() + begin_;
-    const char *nl = static_cast<const char *>(std::memchr(b, '\n', end_ - begin_));
-    if (nl) {
-      size_t len = size_t(nl - b);
-      line = std::string_view(b, len && b[len - 1] == '\r' ? len - 1 : len);
-      begin_ += len + 1;
-      ++line_no_;
-      return true;
-    }
-    if (eof_) {
-      if (begin_ == end_)
-        return false;
-      line = std::string_view(b, end_ - begin_);
-      begin_ = end_;
-      ++line_no_;
-      return true;
-    }
-    fill();
-  }
-}
-
-double GzLines::progress() const
-{
-  z_off_t off = gzoffset(gz_);
-  return off > 0 ? std::min(1.0, double(off) / size_) : 0.0;
-}
 
 bool split(std::string_view line, std::string_view *fields, size_t n)
 {
@@ -123,7 +40,7 @@ uint32_t parse_id(std::string_view f, char p0, char p1)
       return 0;
     v = v * 10 + d;
   }
-  return v > 0xFFFFFFFFu ? 0 : uint32_t(v);
+  return v > kMaxId ? 0 : uint32_t(v);
 }
 
 long parse_int(std::string_view f)
@@ -138,6 +55,101 @@ long parse_int(std::string_view f)
     v = v * 10 + long(d);
   }
   return v;
+}
+
+long parse_year(std::string_view f)
+{
+  if (is_null(f))
+    return 0;
+  long y = parse_int(f);
+  return y < kMinYear || y > kMaxYear ? -1 : y;
+}
+
+int parse_rating10(std::string_view a)
+{
+  if (a.size() < 1 || a.size() > 4)
+    return -1;
+  int r10 = 0, digits = 0;
+  bool dot = false;
+  for (char c : a) {
+    if (c == '.' && !dot) {
+      dot = true;
+      continue;
+    }
+    if (c < '0' || c > '9')
+      return -1;
+    if (!dot || digits == 0) {
+      r10 = r10 * 10 + (c - '0');
+      if (dot)
+        ++digits;
+    }
+  }
+  return dot ? r10 : r10 * 10;
+}
+
+std::vector<uint32_t> parse_ids(std::string_view f, char p0, char p1, size_t max)
+{
+  std::vector<uint32_t> ids;
+  if (is_null(f))
+    return ids;
+  while (!f.empty() && ids.size() < max) {
+    size_t c = f.find(',');
+    if (uint32_t id = parse_id(f.substr(0, c), p0, p1))
+      ids.push_back(id);
+    if (c == std::string_view::npos)
+      break;
+    f.remove_prefix(c + 1);
+  }
+  return ids;
+}
+
+std::string roles(std::string_view f)
+{
+  if (tsv::is_null(f) || f.size() < 4)
+    return {};
+  if (f.find('\\') == std::string_view::npos) {
+    // Plain lists need no JSON parser: split at the quotes.
+    if (f.front() != '[' || f.back() != ']')
+      return {};
+    std::string out;
+    size_t i = 1;
+    while (i < f.size() && f[i] == '"') {
+      size_t e = f.find('"', i + 1);
+      if (e == std::string_view::npos)
+        return {};
+      if (!out.empty())
+        out += " / ";
+      out.append(f.substr(i + 1, e - i - 1));
+      i = e + 1;
+      if (i < f.size() && f[i] == ',')
+        ++i;
+    }
+    return out;
+  }
+  std::string out;
+  nlohmann::json j = nlohmann::json::parse(f, nullptr, false);
+  if (!j.is_array())
+    return {};
+  for (const auto &e : j)
+    if (e.is_string()) {
+      if (!out.empty())
+        out += " / ";
+      out += e.get<std::string>();
+    }
+  return out;
+}
+
+bool has_token(std::string_view list, std::string_view tok)
+{
+  while (!list.empty()) {
+    size_t c = list.find_first_of(",\x02");
+    if (list.substr(0, c) == tok)
+      return true;
+    if (c == std::string_view::npos)
+      break;
+    list.remove_prefix(c + 1);
+  }
+  return false;
 }
 
 } // namespace cinetrove::tsv

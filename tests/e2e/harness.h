@@ -4,11 +4,22 @@
 // resources, plugin lib dir, locale dir, fake script) and the vdr process
 // started in it. Bench problems (vdr does not come up, SVDRP breaks) throw
 // std::runtime_error, which gtest reports as a failure of the test.
+//
+// The pieces: vdr_process.cc (directory, command line, start and stop),
+// svdrp.h/.cc (the SVDRP client and the calls through it), osd_record.h/.cc
+// (the skin's record, the syslog, menu steering), fake_script.cc (the
+// stand-in cinetrove.sh), fixtures.h/.cc (channels, EPG, recordings).
 
 #ifndef CINETROVE_E2E_HARNESS_H
 #define CINETROVE_E2E_HARNESS_H
 
-#include <ctime>
+#include "files.h"
+#include "fixtures.h"
+#include "osd_record.h"
+#include "process.h"
+#include "svdrp.h"
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -17,71 +28,14 @@
 
 namespace e2e {
 
-using Field = std::optional<std::string>; // std::nullopt: the call got NULL
-
-// One line of the record written by the test plugin's skin and status
-// monitor: the call's name and its fields.
-struct RecLine {
-  std::string kind;
-  std::vector<Field> fields;
-  std::string F(size_t i) const;  // field i, "" when null or missing
-  bool IsNull(size_t i) const;
-};
-
-std::vector<RecLine> ParseRecord(const std::string &text);
-std::string Unescape(const std::string &s, bool *isNull = nullptr);
-
-// What the skin's menu display shows, rebuilt from the record.
-struct EventShown {
-  Field title, shortText, description;
-  unsigned long id = 0;
-  long start = 0;
-  int duration = 0;
-  std::string components;
-};
-
-struct MenuState {
-  bool open = false;
-  std::string title;
-  std::vector<std::string> items;          // by index, since the last Clear
-  int current = -1;
-  std::vector<Field> buttons;              // last SetButtons (4 fields)
-  bool eventCalled = false;                // SetEvent since the last Clear
-  std::optional<EventShown> event;         // its event, nullopt for NULL
-};
-
-// Menu item text without VDR's hotkey prefix (" 1 Schedule" -> "Schedule").
-std::string ItemLabel(const std::string &text);
-
-// A fixture channel of channels.conf: numbers 1-6 and, after a gap, 8-9.
-struct Channel {
-  int number;
-  std::string name;
-  std::string id;   // tChannelID as text, for PUTE
-};
-const std::vector<Channel> &Channels();
-const Channel &ChannelByNumber(int number);
-
-struct EpgEvent {
-  unsigned id;
-  time_t start;
-  int duration;
-  std::string title;                    // "": no T line
-  std::string shortText;
-  std::string description;              // newlines allowed
-  std::vector<std::string> components;  // X lines: "2 03 deu stereo"
-};
-
-// A present event (started 10 minutes ago) and a following one.
-std::vector<EpgEvent> PresentAndFollowing(unsigned firstId, const std::string &presentTitle, const std::string &followingTitle);
-
-struct Recording {
-  std::string name;                  // directory under the video dir
-  std::optional<std::string> title;  // nullopt: the info file has no T line
-  std::string shortText;
-  std::string description;
-  std::vector<std::string> components;
-};
+using testsupport::FileExists;
+using testsupport::MakeDir;
+using testsupport::ReadFile;
+using testsupport::RemoveTree;
+using testsupport::ShellWord;
+using testsupport::WriteExecutable;
+using testsupport::WriteFile;
+using RunResult = testsupport::RunResult;
 
 struct VdrConfig {
   std::string language;                                 // "" English, "de_DE"
@@ -92,18 +46,6 @@ struct VdrConfig {
   int logLevel = 3;
   bool valgrind = false;
   int startChannel = 1;
-};
-
-struct Reply {
-  int code = 0;
-  std::vector<std::string> lines;
-  std::string Text() const;   // lines joined with '\n'
-};
-
-struct RunResult {
-  int status = -1;       // exit status, or 128 + signal
-  bool timedOut = false;
-  std::string out, err;
 };
 
 class Vdr {
@@ -125,7 +67,7 @@ public:
   int Stop();              // SIGTERM, wait, SIGKILL after a timeout; exit status
   void Restart();          // same directory, setup.conf as vdr left it
   bool Alive();
-  pid_t Pid() const { return pid; }
+  pid_t Pid() const;
   std::string Stdout() const;
   std::string Stderr() const;
   std::string ValgrindLog() const;
@@ -178,31 +120,30 @@ public:
 
 private:
   VdrConfig config;
+  testsupport::TempDir tmp;
   std::string dir;
-  pid_t pid = -1;
+  std::unique_ptr<testsupport::Process> proc;
   int port = 0;
-  int sock = -1;
-  std::string inbuf;
+  SvdrpClient svdrp;
   void MakeDirs();
   std::vector<std::string> Argv(const std::vector<std::string> &extra) const;
-  std::vector<std::string> Env() const;
-  pid_t Spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err) const;
-  void Connect();
-  void Disconnect();
-  std::string ReadLine();
-  Reply ReadReply();
-  void WriteAll(const std::string &s);
+  testsupport::ProcessOptions Options() const;  // environment and directory
 };
 
-// File helpers
-std::string ReadFile(const std::string &path, bool *exists = nullptr);
-void WriteFile(const std::string &path, const std::string &bytes);
-bool FileExists(const std::string &path);
-void RemoveTree(const std::string &path);
+// Loads "Present N" / "Following N" (IDs 100 * N, 100 * N + 1) on these
+// channels.
+void LoadEpg(Vdr &vdr, const std::vector<int> &channels = StandardEpgChannels());
+
+// A vdr started with config and the standard EPG loaded (or the EPG of
+// epgChannels); stopped and removed when it goes.
+class StartedVdr : public Vdr {
+public:
+  explicit StartedVdr(VdrConfig config = {}, const std::vector<int> &epgChannels = StandardEpgChannels());
+};
+
 // Removes /tmp/moviedata and /tmp/img.jpg, whatever a test left there (a
 // file, a link or a directory). Only while holding the lookup lock.
 void RemoveSharedFiles();
-std::string ShellWord(const std::string &s);  // s single-quoted for /bin/sh
 std::string TopDir();    // the repository
 std::string BenchDir();  // tests/e2e
 

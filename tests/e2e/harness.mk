@@ -1,7 +1,7 @@
-# harness.mk: builds the end-to-end harness and the engine's invented
-# dataset for programs outside the test suites (the demo, the benchmarks).
-# Set TOP (the repository) and BUILD (an object folder) and name the default
-# target before including it;
+# harness.mk: builds the end-to-end harness, the shared test support and the
+# engine's invented dataset for programs outside the test suites (the demo,
+# the benchmarks). Set TOP (the repository) and BUILD (an object folder) and
+# name the default target before including it;
 # link $(HARNESS_OBJS) $(HARNESS_LIBS).
 
 E2E      = $(TOP)/tests/e2e
@@ -9,18 +9,23 @@ SEARCH   = $(TOP)/search
 CXXFLAGS ?= -O1 -g
 # Kept apart from CXXFLAGS, which a command line replaces whole.
 HARNESS_FLAGS = -std=gnu++17 -Wall -Wextra -pthread
+TESTCOMMON_BUILD = $(BUILD)/common
+include $(TOP)/tests/common/common.mk
 
-HARNESS_OBJS = $(BUILD)/harness.o $(BUILD)/fixture.o $(SEARCH)/libcinetrove.a
+HARNESS_PIECES = vdr_process svdrp osd_record fake_script fixtures
+HARNESS_OBJS = $(patsubst %,$(BUILD)/e2e/%.o,$(HARNESS_PIECES)) $(BUILD)/fixture.o $(TESTCOMMON_OBJS) $(SEARCH)/libcinetrove.a
 HARNESS_LIBS = -lsqlite3 -lz -lutf8proc -lcurl -pthread
 
-$(BUILD)/harness.o: $(E2E)/harness.cc $(E2E)/harness.h
-	@mkdir -p $(BUILD)
-	$(CXX) $(HARNESS_FLAGS) $(CXXFLAGS) -DE2E_TOP='"$(abspath $(TOP))"' -DE2E_BENCH='"$(abspath $(E2E))"' -c -o $@ $<
+$(BUILD)/e2e/%.o: $(E2E)/%.cc
+	@mkdir -p $(@D)
+	$(CXX) -MMD -MP $(HARNESS_FLAGS) $(CXXFLAGS) -I$(TESTCOMMON) -DE2E_TOP='"$(abspath $(TOP))"' -DE2E_BENCH='"$(abspath $(E2E))"' -c -o $@ $<
 
 $(BUILD)/fixture.o: $(TOP)/tests/search/fixture.cc $(TOP)/tests/search/fixture.h
 	@mkdir -p $(BUILD)
-	$(CXX) $(HARNESS_FLAGS) $(CXXFLAGS) -I$(SEARCH)/src -c -o $@ $<
+	$(CXX) -MMD -MP $(HARNESS_FLAGS) $(CXXFLAGS) -I$(SEARCH)/src -I$(TESTCOMMON) -c -o $@ $<
 
 $(BUILD)/%.o: %.cc
 	@mkdir -p $(BUILD)
-	$(CXX) $(HARNESS_FLAGS) $(CXXFLAGS) -c -o $@ $<
+	$(CXX) -MMD -MP $(HARNESS_FLAGS) $(CXXFLAGS) -I$(TESTCOMMON) -c -o $@ $<
+
+-include $(wildcard $(BUILD)/*.d $(BUILD)/e2e/*.d)

@@ -40,14 +40,6 @@ bool Contains(const std::vector<std::string> &v, const std::string &s)
 }
 
 
-// EPG of the fixture: channels 1, 2, 4, 5, 6, 8 and 9 carry a present and a
-// following event; channel 3 has none. Event IDs are 100 * channel (+1).
-void LoadEpg(Vdr &vdr)
-{
-  for (int ch : {1, 2, 4, 5, 6, 8, 9})
-    vdr.PutEpg(ch, PresentAndFollowing(100 * ch, "Present " + std::to_string(ch), "Following " + std::to_string(ch)));
-}
-
 // Opens the page from the main menu on the given channel.
 void LookUp(Vdr &vdr, int channel)
 {
@@ -77,9 +69,7 @@ protected:
   static std::unique_ptr<Vdr> vdr;
   static void SetUpTestSuite()
   {
-    vdr.reset(new Vdr({}));
-    vdr->Start();
-    LoadEpg(*vdr);
+    vdr = std::make_unique<StartedVdr>();
   }
   static void TearDownTestSuite() { vdr.reset(); }
   void SetUp() override
@@ -431,9 +421,7 @@ TEST(LookupLog, NoDebugLinesAtLogLevel2)
   RemoveSharedFiles();
   VdrConfig c;
   c.logLevel = 2;
-  Vdr vdr(c);
-  vdr.Start();
-  LoadEpg(vdr);
+  StartedVdr vdr(c);
   vdr.FakeSet("moviedata", "x");
   LookUp(vdr, 5);
   EXPECT_EQ(vdr.FakeCalls().size(), 1u);
@@ -449,9 +437,7 @@ TEST(LookupGerman, MessagesAndTitleInGerman)
   RemoveSharedFiles();
   VdrConfig c;
   c.language = "de_DE";
-  Vdr vdr(c);
-  vdr.Start();
-  LoadEpg(vdr);
+  StartedVdr vdr(c);
   vdr.FakeSet("moviedata", "Text");
   vdr.FakeSet("exit", "1");
   size_t mark = vdr.Mark();
@@ -489,9 +475,7 @@ TEST_P(Keyword, FollowsLiveAndGetImages)
   RemoveSharedFiles();
   VdrConfig c;
   c.setup = {{"cinetrove.LiveEntry", GetParam().live}, {"cinetrove.GetImages", GetParam().getimages}};
-  Vdr vdr(c);
-  vdr.Start();
-  LoadEpg(vdr);
+  StartedVdr vdr(c);
   vdr.FakeSet("moviedata", "x");
   LookUp(vdr, 5);
   EXPECT_EQ(vdr.FakeCalls(), (std::vector<Args>{{"Present 5", GetParam().keyword}}));

@@ -9,6 +9,9 @@ using namespace e2e;
 
 namespace {
 
+// Channels 4 to 6 around the start channel are enough here.
+const std::vector<int> kEpgChannels = {4, 5, 6};
+
 // The loss records of valgrind's leak check that are definitely lost and
 // were allocated in the plugin (not in vdr or the test plugin).
 std::vector<std::string> PluginLeaks(const std::string &log)
@@ -53,12 +56,6 @@ std::vector<std::string> MemoryErrors(const std::string &log)
   return r;
 }
 
-void LoadEpg(Vdr &vdr)
-{
-  for (int ch : {4, 5, 6})
-    vdr.PutEpg(ch, PresentAndFollowing(100 * ch, "Present " + std::to_string(ch), "Following " + std::to_string(ch)));
-}
-
 } // namespace
 
 TEST(ReplaceMode, AnswerGoesIntoTheHostEvent)
@@ -67,9 +64,7 @@ TEST(ReplaceMode, AnswerGoesIntoTheHostEvent)
   VdrConfig c;
   c.startChannel = 5;
   c.setup = {{"cinetrove.ReplaceInfo", "1"}};
-  Vdr vdr(c);
-  vdr.Start();
-  LoadEpg(vdr);
+  StartedVdr vdr(c, kEpgChannels);
   vdr.FakeSet("moviedata", "Replaced text");
   vdr.OpenCinetrove();
   ASSERT_TRUE(vdr.Menu().event);
@@ -94,9 +89,7 @@ TEST(Valgrind, ClearedEpgDeletedChannelAndAHundredLookups)
   c.startChannel = 5;
   c.valgrind = true;
   c.setup = {{"cinetrove.ReplaceInfo", "1"}};
-  Vdr vdr(c);
-  vdr.Start();
-  LoadEpg(vdr);
+  StartedVdr vdr(c, kEpgChannels);
   vdr.FakeSet("moviedata", "Replaced text");
   vdr.OpenCinetrove();
   ASSERT_TRUE(vdr.Menu().event);
@@ -108,7 +101,7 @@ TEST(Valgrind, ClearedEpgDeletedChannelAndAHundredLookups)
   vdr.Keys("Green");
   vdr.CloseMenu();
   // a hundred lookups, replace mode and copies alternating
-  LoadEpg(vdr);
+  LoadEpg(vdr, kEpgChannels);
   vdr.OpenCinetrove();
   for (int i = 0; i < 50; i++)
     vdr.Keys("Yellow Green");

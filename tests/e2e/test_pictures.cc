@@ -88,8 +88,7 @@ TEST_P(Pictures, FiledAsTheTableSays)
   if (p.old999999)
     WriteFile(images + "/999999.jpg", "old picture");
   vdr.Start();
-  for (int ch : {4, 5, 6})
-    vdr.PutEpg(ch, PresentAndFollowing(100 * ch, "Present " + std::to_string(ch), "Following " + std::to_string(ch)));
+  LoadEpg(vdr, {4, 5, 6});
   vdr.FakeSet("moviedata", "text");
   vdr.FakeSet("exit", p.exit);
   if (p.picture)

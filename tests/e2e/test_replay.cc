@@ -27,10 +27,7 @@ protected:
     c.startChannel = 5;
     c.recordings = {{"Film", std::string("Recorded Film"), "Recorded short", "Recorded text", {"2 03 deu stereo", "1 01 deu 4:3"}},
                     {"Untitled", std::nullopt, "", "", {}}};
-    vdr.reset(new Vdr(c));
-    vdr->Start();
-    for (int ch : {4, 5, 6})
-      vdr->PutEpg(ch, PresentAndFollowing(100 * ch, "Present " + std::to_string(ch), "Following " + std::to_string(ch)));
+    vdr = std::make_unique<StartedVdr>(c, std::vector<int>{4, 5, 6});
   }
   static void TearDownTestSuite() { vdr.reset(); }
   void SetUp() override

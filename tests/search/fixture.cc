@@ -1,24 +1,16 @@
-// fixture.cc: the invented dataset and process helpers.
+// fixture.cc: the invented dataset and the standard index.
 #include "fixture.h"
 
 #include "importer.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-extern char **environ;
 
 namespace fixture {
 
@@ -158,19 +150,6 @@ Files standard()
   return f;
 }
 
-TempDir::TempDir()
-{
-  char tmpl[] = "/tmp/cinetrove-test-XXXXXX";
-  if (!mkdtemp(tmpl))
-    throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir()
-{
-  run({"/bin/rm", "-rf", path_});
-}
-
 void write(const Files &files, const std::string &dir)
 {
   for (const auto &[name, lines] : files) {
@@ -186,14 +165,6 @@ void write(const Files &files, const std::string &dir)
   }
 }
 
-std::string read_file(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::string> listing(const std::string &dir)
 {
   std::vector<std::string> names;
@@ -207,11 +178,6 @@ std::vector<std::string> listing(const std::string &dir)
   return names;
 }
 
-void write_file(const std::string &path, const std::string &data)
-{
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 const std::string &standard_index()
 {
   static TempDir dir;
@@ -222,43 +188,6 @@ const std::string &standard_index()
     return dir / "imdb.sqlite";
   }();
   return db;
-}
-
-Run run(const std::vector<std::string> &argv, const std::vector<std::string> &env)
-{
-  char out_t[] = "/tmp/cinetrove-out-XXXXXX", err_t[] = "/tmp/cinetrove-err-XXXXXX";
-  int out_fd = mkstemp(out_t), err_fd = mkstemp(err_t);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<std::string> envs;
-  for (char **e = environ; *e; ++e)
-    envs.emplace_back(*e);
-  envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char *> av, ev;
-  for (const auto &a : argv)
-    av.push_back(const_cast<char *>(a.c_str()));
-  av.push_back(nullptr);
-  for (const auto &e : envs)
-    ev.push_back(const_cast<char *>(e.c_str()));
-  ev.push_back(nullptr);
-  pid_t pid;
-  Run r;
-  if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) == 0) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  close(out_fd);
-  close(err_fd);
-  r.out = read_file(out_t);
-  r.err = read_file(err_t);
-  unlink(out_t);
-  unlink(err_t);
-  return r;
 }
 
 std::string engine()

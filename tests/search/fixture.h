@@ -3,6 +3,9 @@
 #ifndef CINETROVE_TESTS_FIXTURE_H
 #define CINETROVE_TESTS_FIXTURE_H
 
+#include "files.h"
+#include "process.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -17,35 +20,29 @@ using Files = std::map<std::string, std::vector<std::string>>;
 Files standard();
 
 /// A fresh empty folder under /tmp, removed by the destructor.
-class TempDir {
-public:
-  TempDir();
-  ~TempDir();
-  const std::string &path() const { return path_; }
-  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 /// Writes each file gzipped into DIR.
 void write(const Files &files, const std::string &dir);
 
-std::string read_file(const std::string &path);
+/// The shared whole-file helpers under the engine tests' names.
+inline std::string read_file(const std::string &path) { return testsupport::ReadFile(path); }
+inline void write_file(const std::string &path, const std::string &data) { testsupport::WriteFile(path, data); }
 /// The names in DIR other than "." and "..", sorted.
 std::vector<std::string> listing(const std::string &dir);
-void write_file(const std::string &path, const std::string &data);
 
 /// The index built once from standard(), shared by all tests.
 const std::string &standard_index();
 
-struct Run {
-  int status = -1;
-  std::string out, err;
-};
+using Run = testsupport::RunResult;
 
-/// Runs ARGV (no shell) with extra environment ENV, stdin closed.
-Run run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
+/// Runs ARGV (no shell) with extra environment ENV, stdin /dev/null.
+inline Run run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {})
+{
+  testsupport::ProcessOptions o;
+  o.env = env;
+  return testsupport::Run(argv, o);
+}
 
 /// Where the build put the engine and the script.
 std::string engine();

@@ -1,5 +1,6 @@
 // test_cli.cc: the command line's habits: usage errors, help and version.
 #include "fixture.h"
+#include "names.h"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +50,7 @@ TEST_P(Cli, SaysWhatIsWrongOrHelps)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, Cli, testing::ValuesIn(kCli), [](const testing::TestParamInfo<CliCase> &i) {
-  std::string n = i.param.what;
-  for (char &ch : n)
-    if (ch == ' ')
-      ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Cli, Cli, testing::ValuesIn(kCli), testsupport::NameBy<&CliCase::what>());
 
 // Both programs tell the same version, the plugin's.
 TEST(Cli, LeanProgramHasTheSameVersion)

@@ -1,5 +1,6 @@
 // test_fsutil.cc: the error paths of the engine's file toolkit.
 #include "fixture.h"
+#include "names.h"
 
 #include "fsutil.h"
 
@@ -56,14 +57,7 @@ TEST_P(OddFile, IsRefusedWithoutBlocking)
   alarm(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fs, OddFile, testing::ValuesIn(kOdd),
-                         [](const testing::TestParamInfo<Odd> &i) {
-                           std::string n = i.param.what;
-                           for (char &c : n)
-                             if (c == ' ')
-                               c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fs, OddFile, testing::ValuesIn(kOdd), testsupport::NameBy<&Odd::what>());
 
 TEST(Fs, MissingFileIsNoError)
 {

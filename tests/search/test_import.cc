@@ -1,12 +1,17 @@
 // test_import.cc: bad dataset files, and what an import leaves behind.
 #include "fixture.h"
+#include "names.h"
 
+#include "gzlines.h"
 #include "importer.h"
 #include "query.h"
+#include "tsv.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +53,29 @@ const BadCase kBad[] = {
      fixture::write({{"title.ratings.tsv.gz", f["title.ratings.tsv.gz"]}}, dir);
    },
    "title.ratings.tsv.gz:1: unexpected header"},
+  {"line without end",
+   [](const std::string &dir) {
+     Files f = fixture::standard();
+     f["title.crew.tsv.gz"].push_back("tt9100001\t" + std::string(cinetrove::tsv::GzLines::kMaxLine + 1, 'x'));
+     fixture::write({{"title.crew.tsv.gz", f["title.crew.tsv.gz"]}}, dir);
+   },
+   "line too long (over 1048576 bytes)"},
+};
+
+// The standard files imported into a fresh folder, and what that left.
+struct Imported {
+  Imported()
+  {
+    fixture::write(fixture::standard(), dir.path());
+    std::ostringstream log;
+    cinetrove::index::import(dir.path(), db, log);
+    before = fixture::read_file(db);
+    files = listing(dir.path());
+  }
+  TempDir dir;
+  std::string db = dir / "imdb.sqlite";
+  std::string before;             // the index's bytes
+  std::vector<std::string> files;  // the folder's names
 };
 
 class BadFile : public testing::TestWithParam<BadCase> {};
@@ -56,13 +84,11 @@ class BadFile : public testing::TestWithParam<BadCase> {};
 // no temporary file behind.
 TEST_P(BadFile, FailsAndKeepsTheOldIndex)
 {
-  TempDir dir;
-  std::string db = dir / "imdb.sqlite";
-  fixture::write(fixture::standard(), dir.path());
+  Imported imp;
+  const TempDir &dir = imp.dir;
+  const std::string &db = imp.db, &before = imp.before;
+  auto files_before = imp.files;
   std::ostringstream log;
-  cinetrove::index::import(dir.path(), db, log);
-  std::string before = fixture::read_file(db);
-  auto files_before = listing(dir.path());
 
   GetParam().spoil(dir.path());
   try {
@@ -80,24 +106,17 @@ TEST_P(BadFile, FailsAndKeepsTheOldIndex)
   EXPECT_TRUE(cinetrove::query::Index(db).find("Der Pate"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Import, BadFile, testing::ValuesIn(kBad), [](const auto &info) {
-  std::string n;
-  for (char c : std::string(info.param.what))
-    n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Import, BadFile, testing::ValuesIn(kBad), testsupport::NameBy<&BadCase::what>());
 
 // An interrupted import gives up as a failed one does; the next one also
 // clears what a killed import left behind.
 TEST(Import, InterruptedKeepsTheOldIndex)
 {
-  TempDir dir;
-  std::string db = dir / "imdb.sqlite";
-  fixture::write(fixture::standard(), dir.path());
+  Imported imp;
+  const TempDir &dir = imp.dir;
+  const std::string &db = imp.db, &before = imp.before;
+  auto files_before = imp.files;
   std::ostringstream log;
-  cinetrove::index::import(dir.path(), db, log);
-  std::string before = fixture::read_file(db);
-  auto files_before = listing(dir.path());
 
   volatile std::sig_atomic_t stop = 1;
   cinetrove::index::ImportOptions opt;
@@ -130,6 +149,121 @@ TEST(Import, SkipsMalformedLines)
   auto m = idx.find("Zurück in die Zukunft");  // an aka after the bad lines
   ASSERT_TRUE(m);
   EXPECT_EQ(m->best.id, 9100020u);
+}
+
+// A line is capped, so a file without newlines cannot take all memory.
+TEST(Import, LineBound)
+{
+  TempDir dir;
+  std::string long_line = std::string(200, 'a');
+  fixture::write({{"f.tsv.gz", {"short", long_line, "after"}}}, dir.path());
+  cinetrove::tsv::GzLines lines(dir / "f.tsv.gz", 100);
+  std::string_view l;
+  ASSERT_TRUE(lines.next(l));
+  EXPECT_EQ(l, "short");
+  try {
+    lines.next(l);
+    FAIL() << "a line over the cap was read";
+  }
+  catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()), dir / "f.tsv.gz:2: line too long (over 100 bytes)");
+  }
+  // The last line may lack its newline, and is capped as well.
+  gzFile gz = gzopen((dir / "g.tsv.gz").c_str(), "wb");
+  gzputs(gz, ("one\n" + long_line).c_str());
+  gzclose(gz);
+  cinetrove::tsv::GzLines last(dir / "g.tsv.gz", 100);
+  ASSERT_TRUE(last.next(l));
+  EXPECT_THROW(last.next(l), std::runtime_error);
+  cinetrove::tsv::GzLines fits(dir / "g.tsv.gz", 200);
+  ASSERT_TRUE(fits.next(l) && fits.next(l));
+  EXPECT_EQ(l, long_line);
+  EXPECT_FALSE(fits.next(l));
+}
+
+long max_rss_kb()
+{
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+// IDs and years outside sane bounds are corrupt lines: skipped, counted and
+// reported, while the rest of the import goes on. A huge ID must not size
+// the importer's tables, nor a year wrap around.
+TEST(Import, IdAndYearBounds)
+{
+  TempDir dir;
+  Files f = fixture::standard();
+  auto &basics = f["title.basics.tsv.gz"];
+  basics.push_back("tt4294967295\tmovie\tHuge Id\tHuge Id\t0\t2001\t\\N\t90\tDrama");
+  basics.push_back("tt9100090\tmovie\tFar Future\tFar Future\t0\t40000\t\\N\t90\tDrama");
+  basics.push_back("tt9100091\tmovie\tDeep Past\tDeep Past\t0\t1200\t\\N\t90\tDrama");
+  basics.push_back("tt9100092\ttvSeries\tLong Run\tLong Run\t0\t2001\t99999\t30\tDrama");
+  f["title.crew.tsv.gz"].push_back("tt999999999\tnm0000001\t\\N");
+  f["name.basics.tsv.gz"].push_back("nm4294967295\tNobody\t\\N\t\\N\tactor\t\\N");
+  fixture::write(f, dir.path());
+  std::ostringstream log;
+  long rss = max_rss_kb();
+  auto st = cinetrove::index::import(dir.path(), dir / "imdb.sqlite", log);
+  EXPECT_LT(max_rss_kb() - rss, 128 * 1024) << "kilobytes more at the peak";
+  EXPECT_EQ(st.skipped, 6) << log.str();
+  long basics_lines = long(fixture::standard()["title.basics.tsv.gz"].size());
+  for (long line = basics_lines + 1; line <= basics_lines + 4; ++line)
+    EXPECT_NE(log.str().find("title.basics.tsv.gz:" + std::to_string(line) + ": malformed line skipped"),
+              std::string::npos)
+        << log.str();
+  cinetrove::query::Index idx(dir / "imdb.sqlite");
+  EXPECT_FALSE(idx.find("Far Future"));
+  EXPECT_FALSE(idx.find("Deep Past"));
+  EXPECT_TRUE(idx.find("Der Pate")) << "the rest is imported";
+}
+
+// An index built by an older version is refused with the way out, and the
+// next import replaces it.
+TEST(Import, IndexOfAnOlderVersion)
+{
+  Imported imp;
+  const std::string &db = imp.db;
+  std::ostringstream log;
+  sqlite3 *h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(h, "UPDATE meta SET value = '1' WHERE key = 'version'", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+  try {
+    cinetrove::query::Index idx(db);
+    FAIL() << "an old index was opened";
+  }
+  catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()), db + ": index of another version (run `cinetrove-imdb update`)");
+  }
+  cinetrove::index::import(imp.dir.path(), db, log);
+  EXPECT_TRUE(cinetrove::query::Index(db).find("Der Pate"));
+}
+
+// While one import holds the index's lock, a second one gives up at once
+// and touches nothing.
+TEST(Import, SecondImportWhileOneRuns)
+{
+  Imported imp;
+  const TempDir &dir = imp.dir;
+  const std::string &db = imp.db, &before = imp.before;
+  auto files_before = imp.files;
+  std::ostringstream log;
+  int fd = open((db + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  try {
+    cinetrove::index::import(dir.path(), db, log);
+    FAIL() << "a second import ran";
+  }
+  catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()), db + ": another import is running");
+  }
+  close(fd);
+  EXPECT_EQ(fixture::read_file(db), before);
+  EXPECT_EQ(listing(dir.path()), files_before);
+  cinetrove::index::import(dir.path(), db, log);
 }
 
 // The index keeps episodes, adult titles and unreferenced people out, and

@@ -1,5 +1,6 @@
 // test_match.cc: which title an EPG title finds, and which it must not.
 #include "fixture.h"
+#include "names.h"
 
 #include "answer.h"
 #include "normalize.h"
@@ -70,12 +71,7 @@ TEST_P(Match, FindsTheRightTitle)
   EXPECT_EQ(got, c.expect) << c.what << ": " << c.epg;
 }
 
-INSTANTIATE_TEST_SUITE_P(Titles, Match, testing::ValuesIn(kCases), [](const auto &info) {
-  std::string n;
-  for (char ch : std::string(info.param.what))
-    n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Titles, Match, testing::ValuesIn(kCases), testsupport::NameBy<&Case::what>());
 
 TEST(Match, OtherRemakesAreListed)
 {

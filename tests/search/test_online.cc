@@ -2,9 +2,9 @@
 // loopback server, and everything that can go wrong on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,6 +12,7 @@
 
 #include "cache.h"
 #include "config.h"
+#include "files.h"
 #include "http.h"
 #include "online.h"
 #include "test_online_server.h"
@@ -75,13 +76,9 @@ class OnlineTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/cinetrove-online-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     // A proxy from the environment must not stand between us and 127.0.0.1.
     setenv("no_proxy", "127.0.0.1", 1);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   Config config(const std::string &provider, const std::string &url, const std::string &lang = "en")
   {
@@ -102,7 +99,8 @@ protected:
   void new_cache() { ++cache_n_; }
   std::string cache_dir() const { return dir_ + "/cache" + std::to_string(cache_n_); }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"cinetrove-online-test"};
+  const std::string dir_ = tmp_.path();
   int cache_n_ = 0;
 };
 
@@ -247,6 +245,49 @@ TEST_F(OnlineTest, FailuresEndBoundedWithOneClearLine)
   }
 }
 
+// A service's text reaches neither the cache nor the screen with control
+// characters in it: only newline and tab pass. The same holds for what a
+// server says when it fails.
+TEST_F(OnlineTest, ControlCharactersFromAServiceAreDropped)
+{
+  // JSON escapes for NUL, ESC (a terminal colour), BEL, CR, DEL and C1 CSI.
+  const std::string dirty = R"(A\u0000 hacker\u001b[31m learns\u0007\r the\u007f truth\u009b.\nWake up,\tNeo. Caf\u00e9)";
+  const std::string clean = "A hacker[31m learns the truth.\nWake up,\tNeo. Caf\xC3\xA9";
+  const std::string busy = R"(busy\u001b]0;owned\u0007\u0085)";
+  auto shown = [](const std::string &text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= ' ' || c == '\n' || c == '\t'; }) &&
+           !has(text, "\x7f") && !has(text, "\xc2\x85");
+  };
+  for (std::string provider : {"omdb", "tmdb"}) {
+    for (bool fail : {false, true}) {
+      SCOPED_TRACE(provider + (fail ? " failing" : " answering"));
+      new_cache();
+      StubServer srv([&](const StubRequest &) {
+        StubReply rep;
+        rep.body = provider == "omdb" ? omdb_json(dirty, "N/A") : tmdb_json(dirty, "");
+        if (fail) {
+          rep.status = 503;
+          rep.body = R"({"Response":"False","Error":")" + busy + R"(","status_message":")" + busy + R"("})";
+        }
+        return rep;
+      });
+      Config cfg = config(provider, srv.url());
+      std::ostringstream err;
+      online::Extras first = online::fetch(cfg, kId, false, err);
+      online::Extras second = online::fetch(cfg, kId, false, err);  // from the cache
+      EXPECT_EQ(srv.connections(), 1);
+      EXPECT_EQ(first.plot, fail ? "" : clean);
+      EXPECT_EQ(second.plot, first.plot);
+      std::optional<online::Entry> e = online::Cache(cache_dir(), 1 << 20).load(kId + (provider == "omdb" ? ".omdb" : ".tmdb-en"));
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->plot, first.plot);
+      EXPECT_TRUE(shown(e->reason)) << e->reason;
+      EXPECT_TRUE(shown(err.str())) << err.str();
+      EXPECT_EQ(has(err.str(), "busy]0;owned"), fail) << err.str();
+    }
+  }
+}
+
 TEST_F(OnlineTest, NothingHappensWithoutAProviderOrWithABadId)
 {
   struct Case {
@@ -381,6 +422,56 @@ TEST_F(OnlineTest, CacheAloneSettlesWhatItCan)
   }
 }
 
+// A cache that cannot take new files cannot remember a failure: each lookup
+// says so and why, once, and asks the service with a short budget, so a
+// healthy service still answers and a silent one costs far less than the
+// budget the settings give.
+TEST_F(OnlineTest, UnwritableCacheIsNamedAndShortensTheBudget)
+{
+  struct Case {
+    const char *name;
+    std::function<std::string(const std::string &)> make;  // the cache folder, made under the given one
+    const char *why;
+  } cases[] = {
+    {"folder cannot be created", [](const std::string &d) { testsupport::WriteFile(d + "/file", "x"); return d + "/file/cache"; },
+     "Not a directory"},
+    {"folder not private", [](const std::string &d) { mkdir((d + "/c").c_str(), 0777); chmod((d + "/c").c_str(), 0777); return d + "/c"; },
+     "not private"},
+    {"folder read-only", [](const std::string &d) { mkdir((d + "/c").c_str(), 0500); return d + "/c"; }, "Permission denied"},
+  };
+  for (const Case &c : cases) {
+    if (geteuid() == 0 && std::string(c.why) == "Permission denied")
+      continue;  // root writes there all the same
+    for (bool silent : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (silent ? ", silent service" : ", healthy service"));
+      new_cache();
+      mkdir(cache_dir().c_str(), 0700);
+      std::string base;
+      FakeService svc;
+      auto inner = svc.handler(&base);
+      StubServer srv([&](const StubRequest &r) {
+        StubReply rep = inner(r);
+        rep.delay_ms = silent ? 20000 : 0;
+        return rep;
+      });
+      base = srv.url();
+      Config cfg = config("omdb", base);
+      cfg.set("online_timeout_ms", "8000");
+      cfg.set("cache_dir", c.make(cache_dir()));
+      std::ostringstream err;
+      auto t0 = std::chrono::steady_clock::now();
+      online::Extras x = online::fetch(cfg, kId, true, err);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+      EXPECT_EQ(x.plot, silent ? "" : svc.en);
+      EXPECT_EQ(x.poster_jpeg, silent ? "" : kJpeg);
+      std::string line = err.str();
+      EXPECT_TRUE(has(line, "failures cannot be remembered (") && has(line, c.why)) << line;
+      EXPECT_EQ(line.find("remembered"), line.rfind("remembered")) << "said once: " << line;
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    }
+  }
+}
+
 TEST_F(OnlineTest, StaleAnswerServesWhenTheRefreshFails)
 {
   std::string base;
@@ -432,14 +523,59 @@ TEST_F(OnlineTest, CacheIsPrivateAndKeepsToItsSize)
   EXPECT_TRUE(cache.poster("tt3.omdb"));
 
   // A record that is not JSON, or a "poster" that is not a JPEG, is a miss.
-  std::ofstream(dir + "/tt9.omdb.json") << "{broken";
-  std::ofstream(dir + "/tt9.omdb.jpg") << "GIF89a";
+  testsupport::WriteFile(dir + "/tt9.omdb.json", "{broken");
+  testsupport::WriteFile(dir + "/tt9.omdb.jpg", "GIF89a");
   EXPECT_FALSE(cache.load("tt9.omdb"));
   EXPECT_FALSE(cache.poster("tt9.omdb"));
 
   EXPECT_THROW(online::Cache(dir_ + "/shared", 1000).store("../x", online::Entry{}), std::invalid_argument);
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
   EXPECT_THROW(online::Cache(dir, 1000), std::runtime_error);
+}
+
+// A record is checked field by field: a wrong type or a time out of range
+// makes it a miss (then the service is asked again), never a crash or an
+// undefined conversion.
+TEST_F(OnlineTest, CacheRecordsOfTheWrongShapeAreMisses)
+{
+  struct Case {
+    const char *name, *record;
+    bool hit;
+  } cases[] = {
+    {"as written", R"({"fetched":1700000000,"plot":"p","poster_url":"","failed":0,"reason":"","poster_failed":0,"poster_reason":""})", true},
+    {"fields missing", R"({"plot":"p"})", true},
+    {"huge float time", R"({"fetched":1e300,"plot":"p"})", false},
+    {"float time", R"({"fetched":1700000000.5,"plot":"p"})", false},
+    {"time past the signed range", R"({"failed":18446744073709551615,"plot":"p"})", false},
+    {"time in the year 10000", R"({"poster_failed":253402300800,"plot":"p"})", false},
+    {"negative time", R"({"fetched":-1,"plot":"p"})", false},
+    {"time as a string", R"({"fetched":"1700000000","plot":"p"})", false},
+    {"plot as a number", R"({"fetched":1700000000,"plot":42})", false},
+    {"reason as an object", R"({"failed":1700000000,"reason":{"a":1}})", false},
+    {"plot as null", R"({"fetched":1700000000,"plot":null})", false},
+    {"an array, not an object", R"([1700000000,"p"])", false},
+  };
+  online::Cache cache(dir_ + "/records", 1 << 20);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFile(dir_ + "/records/tt1.omdb.json", c.record);
+    std::optional<online::Entry> e = cache.load("tt1.omdb");
+    ASSERT_EQ(e.has_value(), c.hit);
+    EXPECT_EQ(e.value_or(online::Entry{}).plot, c.hit ? "p" : "");
+  }
+
+  // In a lookup such a record costs one request, which replaces it.
+  std::string base;
+  FakeService svc;
+  StubServer srv(svc.handler(&base));
+  base = srv.url();
+  Config cfg = config("omdb", base);
+  cfg.set("cache_dir", dir_ + "/records");
+  testsupport::WriteFile(dir_ + "/records/" + kId + ".omdb.json", R"({"fetched":1e300,"plot":"old"})");
+  std::ostringstream err;
+  EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, svc.en);
+  EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, svc.en);
+  EXPECT_EQ(srv.connections(), 1);
 }
 
 TEST_F(OnlineTest, GetKeepsToItsSizeCap)

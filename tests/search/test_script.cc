@@ -4,7 +4,9 @@
 // These tests use the real /tmp/moviedata and /tmp/img.jpg; the test main
 // holds the lock that guards them.
 #include "fixture.h"
+#include "names.h"
 
+#include "cache.h"
 #include "mplayer.h"
 #include "test_online_server.h"
 
@@ -14,13 +16,10 @@
 #include <cstdio>
 #include <map>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -102,12 +101,7 @@ TEST_P(ScriptStatus, ExitsAndWrites)
   EXPECT_NE(fixture::read_file(kData).find(c.text), std::string::npos) << fixture::read_file(kData);
 }
 
-INSTANTIATE_TEST_SUITE_P(Script, ScriptStatus, testing::ValuesIn(kStatus), [](const auto &info) {
-  std::string n;
-  for (char ch : std::string(info.param.what))
-    n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Script, ScriptStatus, testing::ValuesIn(kStatus), testsupport::NameBy<&StatusCase::what>());
 
 TEST_F(Script, UsageGoesToStderr)
 {
@@ -213,6 +207,54 @@ TEST_F(Script, AddsPlotAndPosterFromTheProvider)
   }
 }
 
+// However the settings share out the time, a silent service cannot take
+// the run's whole bound: the online step ends first, so its failure is in
+// the cache and the next lookup answers without asking. The bound is the
+// `timeout` setting or, when lower, the caller's CINETROVE_DEADLINE_MS.
+TEST_F(Script, SilentServiceIsRememberedBeforeTheBoundEnds)
+{
+  struct Case {
+    const char *what, *settings, *deadline;
+    const char *says;  // on stderr of the first run
+  } cases[] = {
+    {"online budget above the timeout", "timeout = 1\nonline_timeout_ms = 5000\n", nullptr, ""},
+    {"caller's deadline below both", "timeout = 30\nonline_timeout_ms = 10000\n", "1500", ""},
+    {"a deadline that is no number is ignored", "timeout = 1\nonline_timeout_ms = 5000\n", "soon",
+     "CINETROVE_DEADLINE_MS is not a number"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir cache;
+    cinetrove::test::StubServer server([](const cinetrove::test::StubRequest &) {
+      cinetrove::test::StubReply rep;
+      rep.delay_ms = 60000;
+      return rep;
+    });
+    settings(std::string(c.settings) + "provider = omdb\nomdb_key = secret\nomdb_url = " + server.url() +
+             "\ncache_dir = " + cache.path() + "\n");
+    std::vector<std::string> env = {"CINETROVE_CONF=" + (dir / "cinetrove.conf"), "CINETROVE_PROC=" + (dir / "proc")};
+    if (c.deadline)
+      env.push_back(std::string("CINETROVE_DEADLINE_MS=") + c.deadline);
+    // A wrapper stops a hang from holding up the suite: status 124.
+    std::vector<std::string> argv = {"/usr/bin/timeout", "40", fixture::script(), "Der Pate", "VDRPLUGIN"};
+    fixture::Run first = fixture::run(argv, env);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(fixture::read_file(kData).find("Der Pate"), std::string::npos);
+    EXPECT_NE(first.err.find(c.says), std::string::npos) << first.err;
+    std::optional<cinetrove::online::Entry> e = cinetrove::online::Cache(cache.path(), 1 << 20).load("tt9100030.omdb");
+    ASSERT_TRUE(e) << "no failure remembered: " << first.err;
+    EXPECT_GT(e->failed, 0);
+    EXPECT_EQ(server.connections(), 1);
+
+    std::remove(kData.c_str());
+    fixture::Run second = fixture::run(argv, env);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(fixture::read_file(kData).find("Der Pate"), std::string::npos);
+    EXPECT_NE(second.err.find("not asked again"), std::string::npos) << second.err;
+    EXPECT_EQ(server.connections(), 1) << "the silent service was asked again";
+  }
+}
+
 // The lookup program answers from the online cache itself and starts the
 // full engine (and its libcurl) only when the cache cannot settle a lookup.
 // "Lean" runs a copy of the script and the lookup program in a folder
@@ -314,43 +356,36 @@ TEST(ScriptArguments, TitleReachesTheEngineUnchanged)
 class FakeMplayer {
 public:
   FakeMplayer(const std::string &folder, const std::string &file)
+      : exe_(install(folder)), player_({exe_, "-c", "read x", "-vo", "xv", file}, options(folder))
   {
-    std::string exe = folder + "/mplayer";
-    fixture::write_file(exe, fixture::read_file("/bin/sh"));
-    chmod(exe.c_str(), 0755);
-    int p[2];
-    if (pipe(p) != 0)
-      return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[0], 0);
-    posix_spawn_file_actions_addclose(&fa, p[1]);
-    posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
-    const char *argv[] = {exe.c_str(), "-c", "read x", "-vo", "xv", file.c_str(), nullptr};
-    posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[0]);
-    write_end_ = p[1];
     // Wait until the kernel shows the new program under /proc.
     for (int i = 0; i < 500; ++i) {
       char buf[4096];
-      ssize_t n = readlink(("/proc/" + std::to_string(pid_) + "/exe").c_str(), buf, sizeof buf);
-      if (n > 0 && std::string(buf, size_t(n)) == exe)
+      ssize_t n = readlink(("/proc/" + std::to_string(pid()) + "/exe").c_str(), buf, sizeof buf);
+      if (n > 0 && std::string(buf, size_t(n)) == exe_)
         break;
       usleep(2000);
     }
   }
-  ~FakeMplayer()
-  {
-    close(write_end_);
-    int st;
-    waitpid(pid_, &st, 0);
-  }
-  pid_t pid() const { return pid_; }
+  ~FakeMplayer() { player_.Finish(); }  // end of input ends "read x"
+  pid_t pid() const { return player_.Pid(); }
 
 private:
-  pid_t pid_ = -1;
-  int write_end_ = -1;
+  static std::string install(const std::string &folder)
+  {
+    std::string exe = folder + "/mplayer";
+    testsupport::WriteExecutable(exe, testsupport::ReadFile("/bin/sh"));
+    return exe;
+  }
+  static testsupport::ProcessOptions options(const std::string &folder)
+  {
+    testsupport::ProcessOptions o;
+    o.dir = folder;
+    o.inputPipe = true;
+    return o;
+  }
+  std::string exe_;
+  testsupport::Process player_;
 };
 
 struct MplayerCase {
@@ -387,12 +422,7 @@ TEST_P(ScriptMplayer, AnswersForWhatIsPlaying)
   EXPECT_NE(fixture::read_file(kData).find(c.text), std::string::npos) << fixture::read_file(kData);
 }
 
-INSTANTIATE_TEST_SUITE_P(Script, ScriptMplayer, testing::ValuesIn(kMplayer), [](const auto &info) {
-  std::string n;
-  for (char ch : std::string(info.param.what))
-    n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Script, ScriptMplayer, testing::ValuesIn(kMplayer), testsupport::NameBy<&MplayerCase::what>());
 
 TEST(Mplayer, TitleFromReleaseName)
 {

@@ -1,5 +1,6 @@
 // test_settings.cc: reading and checking the settings and overrides files.
 #include "fixture.h"
+#include "names.h"
 
 #include "config.h"
 #include "overrides.h"
@@ -67,13 +68,7 @@ TEST_P(SettingsFile, ReportsEachProblemAndUsesASoundValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsFile, testing::ValuesIn(kSettings),
-                         [](const testing::TestParamInfo<SettingsCase> &i) {
-                           std::string n = i.param.what;
-                           for (char &ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch)))
-                               ch = '_';
-                           return n;
-                         });
+                         testsupport::NameBy<&SettingsCase::what>());
 
 TEST(Settings, NewKeysHaveTheirDefaults)
 {

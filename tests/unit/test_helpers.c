@@ -5,7 +5,10 @@
  */
 
 #include "../../helpers.h"
+#include "files.h"
+#include "process.h"
 #include <gtest/gtest.h>
+#include <set>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,16 +20,7 @@
 // Runs a command line through /bin/sh and returns what it printed.
 static std::string Shell(const std::string &Command)
 {
-  std::string out;
-  FILE *p = popen(Command.c_str(), "r");
-  if (!p)
-     return "<popen failed>";
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-  pclose(p);
-  return out;
+  return testsupport::Run({ "/bin/sh", "-c", Command }).out;
 }
 
 TEST(ShellQuote, TheShellHandsOverEveryTitleAsOneUnchangedArgument)
@@ -120,23 +114,12 @@ TEST(ScriptOutcome, OnlyAScriptThatRanGivesAnAnswer)
 
 class ResultFile : public ::testing::Test {
 protected:
-  std::string dir;
-  void SetUp() override
-  {
-    char t[] = "/tmp/cinetrove-unit-XXXXXX";
-    ASSERT_TRUE(mkdtemp(t));
-    dir = t;
-  }
-  void TearDown() override
-  {
-    Shell("rm -rf '" + dir + "'");
-  }
+  testsupport::TempDir tmp { "cinetrove-unit" };
+  const std::string dir = tmp.path();
   std::string Write(const char *Name, const std::string &Data)
   {
     std::string path = dir + "/" + Name;
-    FILE *f = fopen(path.c_str(), "w");
-    fwrite(Data.data(), 1, Data.size(), f);
-    fclose(f);
+    testsupport::WriteFile(path, Data);
     return path;
   }
 };
@@ -219,8 +202,20 @@ TEST(HelpTexts, NameTheNeighboursAndOfferOneToggle)
       }
 }
 
+// The msgids of a catalogue, without the header's empty one.
+static std::set<std::string> Msgids(const std::string &Po)
+{
+  std::set<std::string> ids;
+  for (size_t pos = 0; (pos = Po.find("\nmsgid \"", pos)) != std::string::npos; pos++) {
+      size_t start = pos + 8, end = Po.find("\"\n", start);
+      if (end > start)
+         ids.insert(Po.substr(start, end - start));
+      }
+  return ids;
+}
+
 // The German phrases, exactly as the viewer sees them.
-TEST(Translations, CatalogueHoldsTheTenGermanTexts)
+TEST(Translations, CatalogueHoldsTheGermanTexts)
 {
   EXPECT_EQ(Shell("msgfmt -c -o /dev/null " TOP "/po/de_DE.po 2>&1; echo $?"), "0\n");
   std::string po = Shell("msgattrib --no-obsolete --no-wrap " TOP "/po/de_DE.po");
@@ -241,9 +236,14 @@ TEST(Translations, CatalogueHoldsTheTenGermanTexts)
       EXPECT_NE(po.find(entry), std::string::npos) << p.english;
       }
   EXPECT_EQ(po.find("#, fuzzy"), std::string::npos);
-  // nothing beyond the ten phrases and the header
-  size_t n = 0;
-  for (size_t pos = 0; (pos = po.find("\nmsgid \"", pos)) != std::string::npos; pos++)
-      n++;
-  EXPECT_EQ(n, 11u);
+}
+
+// Every text the plugin passes to tr() or trNOOP() has its entry, and the
+// catalogue keeps none the plugin no longer uses.
+TEST(Translations, CatalogueMatchesTheTextsInTheSources)
+{
+  std::string used = Shell("xgettext -C --from-code=UTF-8 --no-wrap --no-location -k -ktr -ktrNOOP -o - " TOP "/*.c");
+  std::string po = Shell("msgattrib --no-obsolete --no-wrap " TOP "/po/de_DE.po");
+  ASSERT_FALSE(Msgids(used).empty()) << used;
+  EXPECT_EQ(Msgids(po), Msgids(used));
 }
