@@ -249,12 +249,33 @@ TEST_F(Update, FailedNightIsOneLineEvenWhenQuiet)
 {
   fixture::write_file(work / "cinetrove.conf", "dataset_url = " + server.url() + "/\ndataset_dir = " + dir() +
                                                    "\ndatabase = " + db() + "\n");
-  ASSERT_EQ(fixture::run({fixture::engine(), "-c", work / "cinetrove.conf", "update", "--quiet"}).status, 0);
+  fixture::Run first = fixture::run({fixture::engine(), "-c", work / "cinetrove.conf", "update", "--quiet"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.err, "");
   publish(kBasics, "<html>portal</html>", 1765100000);
   fixture::Run r = fixture::run({fixture::engine(), "-c", work / "cinetrove.conf", "update", "--quiet", "--full"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "cinetrove-imdb: " + std::string(kBasics) + " from " + server.url() + "/" + kBasics +
                        ": not a gzip file (it begins \"<html>portal</html>\")\n");
+}
+
+// Without a terminal each step says when it starts and when it ends, with
+// its size and time, and the night ends with a summary: the journal reads
+// as a log.
+TEST_F(Update, JournalGetsAStartAndAnEndLinePerStep)
+{
+  std::ostringstream out;
+  cinetrove::progress::Reporter report(out, cinetrove::progress::Mode::Log);
+  ASSERT_EQ(update(false, &report), "");
+  std::string log = out.str();
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  for (const auto &f : data)
+    for (const std::string &line : {f.first + ": download of ", f.first + ": downloaded ", f.first + ": check of ",
+                                    f.first + ": checked ", f.first + ": import started", f.first + ": imported "})
+      EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  EXPECT_NE(log.find("index: sort started\nindex: sorted "), std::string::npos) << log;
+  EXPECT_NE(log.find("\nupdate: index rebuilt; "), std::string::npos) << log;
+  EXPECT_NE(log.find(" titles, data of 2025-12-06, took "), std::string::npos) << log;
 }
 
 // A dropped connection is resumed in the same run; a partial file left by
