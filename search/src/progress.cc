@@ -75,6 +75,11 @@ std::string Step::amount(uint64_t n) const
   return unit_ == Bytes ? bytes(n) : std::to_string(n) + " rows";
 }
 
+std::string Step::gerund() const
+{
+  return (verb_.back() == 'e' ? verb_.substr(0, verb_.size() - 1) : verb_) + "ing";
+}
+
 double Step::seconds() const
 {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -91,7 +96,7 @@ void Step::advance(uint64_t done, double share)
   last_draw_ = now;
   double t = seconds();
   double rate = t > 0 ? double(done_ - base_) / t : 0;
-  std::string text = name_ + "  " + amount(done_);
+  std::string text = name_ + "  " + gerund() + "  " + amount(done_);
   if (total_) {
     text += " of " + amount(total_);
     share = double(done_) / double(total_);
@@ -112,8 +117,7 @@ void Step::tick()
   if (now - last_draw_ < std::chrono::milliseconds(250))
     return;
   last_draw_ = now;
-  std::string ing = verb_.back() == 'e' ? verb_.substr(0, verb_.size() - 1) : verb_;
-  r_->live(name_ + "  " + ing + "ing  " + duration(seconds()));
+  r_->live(name_ + "  " + gerund() + "  " + duration(seconds()));
 }
 
 void Step::finish(const std::string &extra)

@@ -64,6 +64,7 @@ public:
 
 private:
   std::string amount(uint64_t n) const;
+  std::string gerund() const;  ///< "downloading", "importing"
 
   Reporter *r_;
   std::string name_, verb_;
