@@ -28,6 +28,24 @@ std::string shown(const unsigned char *p, size_t n)
   return s;
 }
 
+// Gathers the first line from decompressed bytes; true once it is complete
+// (and right: a wrong one throws).
+bool first_line(const unsigned char *p, size_t n, std::string &line, std::string_view header)
+{
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == '\n') {
+      if (line != header)
+        throw std::runtime_error("unexpected header line \"" +
+                                 shown(reinterpret_cast<const unsigned char *>(line.data()), line.size()) +
+                                 "\" (expected \"" + std::string(header.substr(0, header.find('\t'))) + "\\t...\")");
+      return true;
+    }
+    if (line.size() < 4096)
+      line += char(p[i]);
+  }
+  return false;
+}
+
 struct Inflater {
   z_stream z{};
   Inflater()
@@ -77,17 +95,8 @@ void verify_gzip(const std::string &path, std::string_view header, const std::fu
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
         throw std::runtime_error(std::string("damaged gzip data (") + (inf.z.msg ? inf.z.msg : "zlib error") + ")");
       size_t got = out.size() - inf.z.avail_out;
-      if (!have_line && got) {
-        const unsigned char *p = out.data();
-        for (size_t i = 0; i < got && !have_line; ++i)
-          if (p[i] == '\n')
-            have_line = true;
-          else if (first.size() < 4096)
-            first += char(p[i]);
-        if (have_line && first != header)
-          throw std::runtime_error("unexpected header line \"" + shown(reinterpret_cast<const unsigned char *>(first.data()), first.size()) +
-                                   "\" (expected \"" + std::string(header.substr(0, header.find('\t'))) + "\\t...\")");
-      }
+      if (!have_line && got)
+        have_line = first_line(out.data(), got, first, header);
       if (rc == Z_STREAM_END)
         ended = true;
       else if (rc == Z_BUF_ERROR && got == 0)

@@ -315,6 +315,28 @@ std::string size_text(uint64_t n)
   return n % (1 << 20) ? std::to_string(n) + " bytes" : std::to_string(n >> 20) + " MiB";
 }
 
+// Turns what went wrong in a transfer into one FetchError.
+void check_transfer(FileSink &sink, CURLcode rc, const char *errbuf, long status)
+{
+  const Fetch &f = *sink.f;
+  if (sink.write_errno)
+    throw FetchError(f.part + ": write error: " + std::strerror(sink.write_errno), false);
+  if (!sink.tag_error.empty())
+    throw FetchError(sink.tag_error, false);
+  if (sink.too_big)
+    throw FetchError("larger than the bound of " + size_text(f.max_bytes) + ", cut off", false);
+  if (sink.bad_range)
+    throw FetchError("the server resumed at the wrong place (" + sink.headers.content_range + ")", false);
+  if (rc != CURLE_OK && !sink.discard)
+    throw FetchError(describe(rc, errbuf), transient(rc));
+  if (status == 304)
+    return;
+  if (status != 200 && status != 206)
+    throw FetchError("server answered HTTP " + std::to_string(status), status >= 500);
+  if (!sink.started && !start_body(&sink))  // an empty body
+    throw FetchError(f.part + ": cannot start the file", false);
+}
+
 } // namespace
 
 Probe probe(const std::string &url, time_t if_modified_since, long connect_timeout_ms)
@@ -391,22 +413,9 @@ Fetched fetch(const Fetch &f)
   CURLcode rc = curl_easy_perform(h);
   Fetched r;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
-  if (sink.write_errno)
-    throw FetchError(f.part + ": write error: " + std::strerror(sink.write_errno), false);
-  if (!sink.tag_error.empty())
-    throw FetchError(sink.tag_error, false);
-  if (sink.too_big)
-    throw FetchError("larger than the bound of " + size_text(f.max_bytes) + ", cut off", false);
-  if (sink.bad_range)
-    throw FetchError("the server resumed at the wrong place (" + sink.headers.content_range + ")", false);
-  if (rc != CURLE_OK && !sink.discard)
-    throw FetchError(describe(rc, errbuf), transient(rc));
+  check_transfer(sink, rc, errbuf, r.status);
   if (r.status == 304)
     return r;
-  if (r.status != 200 && r.status != 206)
-    throw FetchError("server answered HTTP " + std::to_string(r.status), r.status >= 500);
-  if (!sink.started && !start_body(&sink))  // an empty body
-    throw FetchError(f.part + ": cannot start the file", false);
   if (::fsync(fd) != 0)
     throw FetchError(f.part + ": write error: " + std::strerror(errno), false);
   r.size = sink.size;

@@ -89,6 +89,7 @@ private:
   void plan(bool full);
   void probe(Item &it);
   void fetch(Item &it);
+  void fetch_all();
   void import();
   void refresh();
   void install();
@@ -221,6 +222,27 @@ void Updater::fetch(Item &it)
   it.staged_ok = true;
 }
 
+// Asks first, so that the room for all downloads is known before the
+// first byte arrives.
+void Updater::fetch_all()
+{
+  uint64_t need = 0;
+  for (Item &it : items_)
+    if (it.ask) {
+      probe(it);
+      if (it.fetch) {
+        struct stat st;
+        uint64_t have = stat_file(it.part, st) ? uint64_t(st.st_size) : 0;
+        uint64_t size = it.announced ? it.announced : it.last_size;
+        need += size > have ? size - have : 0;
+      }
+    }
+  need_space(opt_, incoming_, need, "the downloads");
+  for (Item &it : items_)
+    if (it.fetch)
+      fetch(it);
+}
+
 void Updater::run()
 {
   std::string lock_path = dir_ + "/update.lock";
@@ -234,21 +256,7 @@ void Updater::run()
   bool full = full_due();
   plan(full);
   try {
-    uint64_t need = 0;
-    for (Item &it : items_)
-      if (it.ask) {
-        probe(it);
-        if (it.fetch) {
-          struct stat st;
-          uint64_t have = stat_file(it.part, st) ? uint64_t(st.st_size) : 0;
-          uint64_t size = it.announced ? it.announced : it.last_size;
-          need += size > have ? size - have : 0;
-        }
-      }
-    need_space(opt_, incoming_, need, "the downloads");
-    for (Item &it : items_)
-      if (it.fetch)
-        fetch(it);
+    fetch_all();
   }
   catch (const std::exception &) {
     // The index need not wait for the network when the files are here.
