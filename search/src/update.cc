@@ -170,6 +170,11 @@ void Updater::probe(Item &it)
   }
   if (p.status == 304)
     return;
+  // A server that knows no HEAD still answers the conditional GET.
+  if (p.status == 405 || p.status == 501) {
+    it.fetch = true;
+    return;
+  }
   if (p.status != 200)
     fail(it, "server answered HTTP " + std::to_string(p.status));
   it.fetch = true;

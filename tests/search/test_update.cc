@@ -331,6 +331,28 @@ TEST_F(Update, ResumesOnlyTheSameFile)
   }
 }
 
+// A night that fails after some downloads keeps the checked ones aside;
+// the next night finds them current and uses them without fetching again.
+TEST_F(Update, CheckedDownloadsOfAFailedNightAreNotFetchedAgain)
+{
+  ASSERT_EQ(update(), "");
+  data[kBasics].push_back("tt9999999\tmovie\tNew Film\tNew Film\t0\t2026\t\\N\t90\tDrama");
+  const std::string v2 = gz(data, kBasics);
+  publish(kBasics, v2, 1765600000);
+  publish("title.akas.tsv.gz", "<html>portal</html>", 1765600000);
+  auto before = snapshot(dir(), db());
+  EXPECT_NE(update(true), "");
+  EXPECT_EQ(snapshot(dir(), db()), before);
+
+  publish("title.akas.tsv.gz", gz(data, "title.akas.tsv.gz"), 1765600000);
+  size_t log_before = server.log().size();
+  ASSERT_EQ(update(true), "");
+  EXPECT_EQ(gets_since(log_before), std::vector<std::string>{"title.akas.tsv.gz"});
+  EXPECT_EQ(fixture::read_file(dir(kBasics)), v2);
+  EXPECT_EQ(cinetrove::lookup::run(cfg, "New Film", false, err, {}).status, cinetrove::lookup::Status::Found);
+  EXPECT_EQ(fixture::listing(dir("incoming")), std::vector<std::string>{});
+}
+
 // Between full checks only the ratings are asked for; a ratings-only night
 // changes the ratings and keeps every other table as it was.
 TEST_F(Update, RatingsOnlyNightChangesTheRatingsAlone)
