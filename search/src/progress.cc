@@ -85,25 +85,39 @@ double Step::seconds() const
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+// A live line is redrawn a few times a second, not for every block.
+bool Step::redraw_due()
+{
+  if (!r_ || r_->mode() != Mode::Live)
+    return false;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_draw_ < std::chrono::milliseconds(250))
+    return false;
+  last_draw_ = now;
+  return true;
+}
+
+std::string Step::rate(double per_second) const
+{
+  return (unit_ == Bytes ? bytes(uint64_t(per_second)) : std::to_string(uint64_t(per_second)) + " rows") + "/s";
+}
+
 void Step::advance(uint64_t done, double share)
 {
   done_ = done;
-  if (!r_ || r_->mode() != Mode::Live)
+  if (!redraw_due())
     return;
-  auto now = std::chrono::steady_clock::now();
-  if (now - last_draw_ < std::chrono::milliseconds(250))
-    return;
-  last_draw_ = now;
   double t = seconds();
-  double rate = t > 0 ? double(done_ - base_) / t : 0;
+  double per_second = t > 0 ? double(done_ - base_) / t : 0;
   std::string text = name_ + "  " + gerund() + "  " + amount(done_);
   if (total_) {
     text += " of " + amount(total_);
     share = double(done_) / double(total_);
   }
-  text += "  " + (unit_ == Bytes ? bytes(uint64_t(rate)) : std::to_string(uint64_t(rate)) + " rows") + "/s";
+  text += "  " + rate(per_second);
   if (share > 0.01 && share <= 1) {
-    double left = total_ && rate > 0 ? double(total_ - std::min(total_, done_)) / rate : t * (1 - share) / share;
+    double left = total_ && per_second > 0 ? double(total_ - std::min(total_, done_)) / per_second
+                                           : t * (1 - share) / share;
     text += "  " + std::to_string(int(share * 100)) + "%  " + duration(left) + " left";
   }
   r_->live(text);
@@ -111,13 +125,8 @@ void Step::advance(uint64_t done, double share)
 
 void Step::tick()
 {
-  if (!r_ || r_->mode() != Mode::Live)
-    return;
-  auto now = std::chrono::steady_clock::now();
-  if (now - last_draw_ < std::chrono::milliseconds(250))
-    return;
-  last_draw_ = now;
-  r_->live(name_ + "  " + gerund() + "  " + duration(seconds()));
+  if (redraw_due())
+    r_->live(name_ + "  " + gerund() + "  " + duration(seconds()));
 }
 
 void Step::finish(const std::string &extra)
@@ -132,8 +141,7 @@ void Step::finish(const std::string &extra)
     verb += verb.back() == 'e' ? "d" : "ed";
   std::string text = name_ + ": " + verb + " " + amount(done_) + " in " + duration(t);
   if (t >= 1 && done_ > base_)
-    text += " (" + (unit_ == Bytes ? bytes(uint64_t(double(done_ - base_) / t)) :
-                                     std::to_string(uint64_t(double(done_ - base_) / t)) + " rows") + "/s)";
+    text += " (" + rate(double(done_ - base_) / t) + ")";
   r_->line(text + extra);
 }
 

@@ -65,6 +65,8 @@ public:
 private:
   std::string amount(uint64_t n) const;
   std::string gerund() const;  ///< "downloading", "importing"
+  std::string rate(double per_second) const;  ///< "5.1 MB/s", "250000 rows/s"
+  bool redraw_due();
 
   Reporter *r_;
   std::string name_, verb_;
