@@ -15,17 +15,17 @@ namespace {
 struct Labels {
   const char *original, *genre, *rating, *votes, *director, *directors, *writer, *writers, *cast, *others, *plot,
       *broadcaster, *data_of, *no_data, *minutes, *episode, *season, *episode_of, *matched_as, *quote_open,
-      *quote_close, *choose, *not_in_imdb, *your_choice, *not_in_imdb_chosen;
+      *quote_close, *choose, *not_in_imdb, *your_choice, *not_in_imdb_chosen, *ratings_of;
 };
 
 const Labels kDe = {"Originaltitel", "Genre", "Bewertung", "Stimmen", "Regie", "Regie", "Drehbuch", "Drehbuch",
                     "Darsteller", "Weitere Treffer", "Handlung", "Beschreibung des Senders", "Daten vom",
                     "keine Daten", "Min.", "Folge", "Staffel", "Folge aus", "als", "„", "“", "auswählen", "0: nicht in der IMDb",
-                    "Ihre Auswahl", "Nicht in der IMDb"};
+                    "Ihre Auswahl", "Nicht in der IMDb", "Bewertungen vom"};
 const Labels kEn = {"Original title", "Genre", "Rating", "votes", "Director", "Directors", "Writer", "Writers",
                     "Cast", "Other matches", "Plot", "Broadcaster's description", "data of", "no data", "min",
                     "episode", "season", "Episode of", "as", "\"", "\"", "choose", "0: not in IMDb", "your choice",
-                    "Not in IMDb"};
+                    "Not in IMDb", "ratings of"};
 
 const Labels &labels(const std::string &lang)
 {
@@ -202,12 +202,16 @@ std::string imdb_id(uint32_t id)
   return buf;
 }
 
-std::string marker(uint32_t id, const std::string &dataset_date, const std::string &lang)
+std::string marker(uint32_t id, const Page &page)
 {
-  const Labels &l = labels(lang);
-  if (dataset_date.empty())
+  const Labels &l = labels(page.lang);
+  bool de = page.lang == "de";
+  if (page.dataset_date.empty())
     return std::string("IMDb · ") + l.no_data + "\n";
-  std::string date = std::string(l.data_of) + " " + date_shown(dataset_date, lang == "de");
+  std::string date = std::string(l.data_of) + " " + date_shown(page.dataset_date, de);
+  // The ratings are refreshed nightly, the rest weekly.
+  if (page.ratings_date > page.dataset_date)
+    date += std::string(", ") + l.ratings_of + " " + date_shown(page.ratings_date, de);
   return (id ? "IMDb: " + imdb_id(id) + " · " : std::string("IMDb · ")) + date + "\n";
 }
 
@@ -263,7 +267,7 @@ std::string format(const query::Details &d, const std::vector<Alternative> &othe
   out += people(d, de);
   out += story(page);
   out += alternatives(others, page.lang, page.choosable);
-  out += "\n" + marker(d.id, page.dataset_date, page.lang);
+  out += "\n" + marker(d.id, page);
   return out;
 }
 
@@ -273,7 +277,7 @@ std::string not_in_imdb(const std::vector<Alternative> &others, const Page &page
   Page told = page;
   told.plot.clear();
   return std::string(l.not_in_imdb_chosen) + " (" + l.your_choice + ")\n" + story(told) +
-         alternatives(others, page.lang, true) + "\n" + marker(0, page.dataset_date, page.lang);
+         alternatives(others, page.lang, true) + "\n" + marker(0, page);
 }
 
 std::string no_index(const Page &page, NoIndex why)
@@ -298,7 +302,8 @@ std::string no_index(const Page &page, NoIndex why)
   }
   Page told = page;
   told.plot.clear();
-  return out + story(told) + "\n" + marker(0, "", page.lang);
+  told.dataset_date.clear();  // no index: no dates
+  return out + story(told) + "\n" + marker(0, told);
 }
 
 std::string mplayer_unknown(const std::string &file, const Page &page)
@@ -306,7 +311,7 @@ std::string mplayer_unknown(const std::string &file, const Page &page)
   std::string out = page.lang == "de"
                         ? "MPlayer spielt: " + file + "\n\nZu diesem Titel wurden keine IMDb-Daten gefunden.\n"
                         : "MPlayer is playing: " + file + "\n\nNo IMDb data found for this title.\n";
-  return out + "\n" + marker(0, page.dataset_date, page.lang);
+  return out + "\n" + marker(0, page);
 }
 
 } // namespace cinetrove::answer

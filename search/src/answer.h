@@ -18,7 +18,8 @@ struct Page {
   std::string event_title;   ///< the EPG title; empty: the title line always shows (MPlayer)
   std::string plot;          ///< the online plot, if any
   std::string broadcaster;   ///< the broadcaster's text, shown when there is no plot
-  std::string dataset_date;  ///< YYYY-MM-DD; empty: no index
+  std::string dataset_date;  ///< YYYY-MM-DD of the titles' data; empty: no index
+  std::string ratings_date;  ///< YYYY-MM-DD of the ratings, shown when newer
   std::string lang;          ///< "de" or "en"
   bool choosable = false;    ///< the remote's digits choose on this page: the other matches are numbered
   bool chosen = false;       ///< the title is the viewer's choice
@@ -55,9 +56,9 @@ std::string no_index(const Page &page, NoIndex why);
 /// The page when MPlayer plays a file whose title matches nothing.
 std::string mplayer_unknown(const std::string &file, const Page &page);
 
-/// The last line of every page: ID 0 for a page without a match, an empty
-/// DATASET_DATE for one without an index.
-std::string marker(uint32_t id, const std::string &dataset_date, const std::string &lang);
+/// The last line of every page: ID 0 for a page without a match, PAGE's
+/// dates (none for a page without an index) and label language.
+std::string marker(uint32_t id, const Page &page);
 
 /// Whether TEXT ends with a marker line, i.e. is one of our answers.
 bool is_answer(const std::string &text);

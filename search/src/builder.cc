@@ -92,13 +92,15 @@ private:
 
 
 // Reads one file: checks its header, hands each well-formed line's fields
-// to ROW, reports malformed lines and draws the progress bar.
+// to ROW, reports malformed lines and shows how far it got.
 class FileReader {
 public:
-  FileReader(const std::string &dir, const char *name, const char *header, size_t fields, std::ostream &err,
-             const ImportOptions &opt, long &skipped)
-      : lines_(dir + "/" + name), name_(name), fields_(fields), err_(err), opt_(opt), skipped_(skipped)
+  FileReader(const std::string &dir, const char *name, size_t fields, std::ostream &err, const ImportOptions &opt,
+             long &skipped)
+      : lines_(dir + "/" + name), step_(opt.report, name, "import", progress::Step::Rows), fields_(fields),
+        err_(err), opt_(opt), skipped_(skipped)
   {
+    const char *header = dataset_header(name);
     std::string_view line;
     if (!lines_.next(line))
       throw std::runtime_error(lines_.path() + ": empty file");
@@ -125,8 +127,8 @@ public:
     if (bad > 5)
       err_ << lines_.path() << ": " << bad << " malformed lines skipped in all\n";
     skipped_ += bad;
-    if (opt_.progress)
-      err_ << "\r" << name_ << std::string(30, ' ') << "\r" << std::flush;
+    step_.advance(uint64_t(lines_.line_no() - 1));
+    step_.finish();
   }
 
 private:
@@ -134,16 +136,11 @@ private:
   {
     if (opt_.cancel && *opt_.cancel)
       throw std::runtime_error("import interrupted");
-    if (!opt_.progress)
-      return;
-    int pct = int(lines_.progress() * 100);
-    int bar = pct / 4;
-    err_ << "\r" << name_ << " [" << std::string(size_t(bar), '#') << std::string(size_t(25 - bar), '.') << "] "
-         << pct << "%" << std::flush;
+    step_.advance(uint64_t(std::max(0L, lines_.line_no() - 1)), lines_.progress());
   }
 
   GzLines lines_;
-  std::string name_;
+  progress::Step step_;
   size_t fields_;
   std::ostream &err_;
   const ImportOptions &opt_;
@@ -198,6 +195,53 @@ int local_prio(int reg, std::string_view types, std::string_view attrs)
   return reg * 10 + type_prio + (tsv::is_null(attrs) ? 0 : 5);
 }
 
+// All of title.ratings.tsv.gz, sorted by title.
+std::vector<Rating> read_ratings(FileReader &&r)
+{
+  std::vector<Rating> v;
+  r.each([&](std::string_view *f) {
+    uint32_t id = tsv::parse_id(f[0], 't', 't');
+    long votes = tsv::parse_int(f[2]);
+    int r10 = tsv::parse_rating10(f[1]);
+    if (!id || votes < 0 || r10 < 0)
+      return false;
+    v.push_back({id, uint32_t(votes), r10});
+    return true;
+  });
+  std::sort(v.begin(), v.end(), [](const Rating &a, const Rating &b) { return a.id < b.id; });
+  return v;
+}
+
+// Sets each title's rating and votes from RATINGS (sorted by id); a title
+// the file no longer rates loses its rating. Returns the titles changed.
+long apply_ratings(Db &db, const std::vector<Rating> &ratings)
+{
+  struct Change {
+    uint32_t id;
+    const Rating *r;
+  };
+  std::vector<Change> changes;
+  {
+    Cursor<Rating> rc(ratings);
+    Stmt all(db, "SELECT id, rating, votes FROM titles ORDER BY id");
+    while (all.step()) {
+      const Rating *r = rc.find(uint32_t(all.int64(0)));
+      bool had = !all.is_null(1);
+      if (!r ? had : !had || all.int64(1) != r->rating10 || all.int64(2) != int64_t(r->votes))
+        changes.push_back({uint32_t(all.int64(0)), r});
+    }
+  }
+  Stmt set(db, "UPDATE titles SET rating = ?, votes = ? WHERE id = ?");
+  for (const Change &c : changes) {
+    if (c.r)
+      set.bind(1, int64_t(c.r->rating10)).bind(2, int64_t(c.r->votes));
+    else
+      set.bind_null(1).bind_null(2);
+    set.bind(3, int64_t(c.id)).run();
+  }
+  return long(changes.size());
+}
+
 std::string joined(const std::vector<uint32_t> &ids)
 {
   std::string out;
@@ -215,7 +259,7 @@ public:
 
   ImportStats run()
   {
-    stats_.dataset_date = utc_date(oldest_file());
+    file_dates();
     db_.exec(schema::kCreate);
     db_.exec("CREATE TEMP TABLE kraw(key TEXT, rank INTEGER, title INTEGER, y1 INTEGER, y2 INTEGER)");
     db_.exec("BEGIN");
@@ -232,46 +276,37 @@ public:
   }
 
 private:
-  // The data is as old as its oldest file.
-  time_t oldest_file() const
+  // The titles are as old as the oldest of their files; the ratings,
+  // refreshed more often, carry their own date.
+  void file_dates()
   {
     time_t oldest = 0;
-    for (const char *f : kDatasetFiles) {
+    for (const Dataset &d : kDatasets) {
       struct stat st;
-      std::string p = dir_ + "/" + f;
+      std::string p = dir_ + "/" + d.name;
       if (stat(p.c_str(), &st) != 0)
         throw std::runtime_error(p + ": missing (run `cinetrove-imdb update` or download it)");
-      if (!oldest || st.st_mtime < oldest)
+      if (d.name == std::string_view(kRatingsFile))
+        stats_.ratings_date = utc_date(st.st_mtime);
+      else if (!oldest || st.st_mtime < oldest)
         oldest = st.st_mtime;
     }
-    return oldest;
+    stats_.dataset_date = utc_date(oldest);
   }
 
-  FileReader reader(const char *name, const char *header, size_t fields)
+  FileReader reader(const char *name, size_t fields)
   {
-    return FileReader(dir_, name, header, fields, err_, opt_, stats_.skipped);
+    return FileReader(dir_, name, fields, err_, opt_, stats_.skipped);
   }
 
-  void ratings()
-  {
-    reader("title.ratings.tsv.gz", "tconst\taverageRating\tnumVotes", 3).each([&](std::string_view *f) {
-      uint32_t id = tsv::parse_id(f[0], 't', 't');
-      long votes = tsv::parse_int(f[2]);
-      int r10 = tsv::parse_rating10(f[1]);
-      if (!id || votes < 0 || r10 < 0)
-        return false;
-      ratings_.push_back({id, uint32_t(votes), r10});
-      return true;
-    });
-    std::sort(ratings_.begin(), ratings_.end(), [](const Rating &a, const Rating &b) { return a.id < b.id; });
-  }
+  void ratings() { ratings_ = read_ratings(reader(kRatingsFile, 3)); }
 
   // Season and episode numbers of every episode; whether its series is
   // kept is settled at the end.
   void episodes()
   {
     Stmt ins(db_, "INSERT OR REPLACE INTO episodes VALUES(?,?,?,?)");
-    reader("title.episode.tsv.gz", "tconst\tparentTconst\tseasonNumber\tepisodeNumber", 4)
+    reader("title.episode.tsv.gz", 4)
         .each([&](std::string_view *f) {
           uint32_t id = tsv::parse_id(f[0], 't', 't'), parent = tsv::parse_id(f[1], 't', 't');
           if (!id || !parent)
@@ -292,8 +327,7 @@ private:
   {
     Stmt ins(db_, "INSERT INTO titles VALUES(?,?,?,?,?,?,?,?,?,?)");
     Cursor<Rating> rc(ratings_);
-    reader("title.basics.tsv.gz",
-           "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres", 9)
+    reader("title.basics.tsv.gz", 9)
         .each([&](std::string_view *f) { return basics_row(f, ins, rc); });
     if (unsorted_)
       std::sort(meta_.begin(), meta_.end(), [](const TitleMeta &a, const TitleMeta &b) { return a.id < b.id; });
@@ -374,7 +408,7 @@ private:
   void crew()
   {
     Stmt ins(db_, "INSERT OR REPLACE INTO crew VALUES(?,?,?)");
-    reader("title.crew.tsv.gz", "tconst\tdirectors\twriters", 3).each([&](std::string_view *f) {
+    reader("title.crew.tsv.gz", 3).each([&](std::string_view *f) {
       uint32_t id = tsv::parse_id(f[0], 't', 't');
       if (!id)
         return false;
@@ -407,7 +441,7 @@ private:
       pick = LocalPick();
       group_keys.clear();
     };
-    reader("title.akas.tsv.gz", "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle", 8)
+    reader("title.akas.tsv.gz", 8)
         .each([&](std::string_view *f) {
           uint32_t id = tsv::parse_id(f[0], 't', 't');
           if (!id || f[2].empty())
@@ -455,7 +489,7 @@ private:
     Stmt ins(db_, "INSERT OR REPLACE INTO cast VALUES(?,?,?,?)");
     uint32_t group = 0;
     int count = 0;
-    reader("title.principals.tsv.gz", "tconst\tordering\tnconst\tcategory\tjob\tcharacters", 6).each([&](std::string_view *f) {
+    reader("title.principals.tsv.gz", 6).each([&](std::string_view *f) {
       uint32_t id = tsv::parse_id(f[0], 't', 't');
       if (!id)
         return false;
@@ -489,7 +523,7 @@ private:
   void names()
   {
     Stmt ins(db_, "INSERT OR REPLACE INTO names VALUES(?,?)");
-    reader("name.basics.tsv.gz", "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles", 6)
+    reader("name.basics.tsv.gz", 6)
         .each([&](std::string_view *f) {
       uint32_t id = tsv::parse_id(f[0], 'n', 'm');
       if (!id)
@@ -537,9 +571,16 @@ private:
     key_ins_.reset();
     meta_.clear();
     meta_.shrink_to_fit();
-    if (opt_.progress)
-      err_ << "sorting the index..." << std::flush;
     drop_orphan_episodes();
+    progress::Step step(opt_.report, "index", "sort", progress::Step::Rows);
+    // The sort is a few long statements: SQLite's progress callback keeps
+    // the live line turning and lets a signal stop it.
+    std::pair<progress::Step *, const ImportOptions *> tick(&step, &opt_);
+    sqlite3_progress_handler(db_.get(), 1 << 20, [](void *p) {
+      auto *t = static_cast<std::pair<progress::Step *, const ImportOptions *> *>(p);
+      t->first->tick();
+      return t->second->cancel && *t->second->cancel ? 1 : 0;
+    }, &tick);
     db_.exec("INSERT OR IGNORE INTO keys SELECT key, rank, title, y1, y2 FROM kraw ORDER BY key, rank, title");
     db_.exec("DROP TABLE kraw");
     db_.exec(schema::kEpisodeIndex);
@@ -561,10 +602,12 @@ private:
     Stmt meta(db_, "INSERT INTO meta VALUES(?,?)");
     meta.bind(1, std::string_view("version")).bind(2, std::to_string(schema::kVersion)).run();
     meta.bind(1, std::string_view("dataset_date")).bind(2, stats_.dataset_date).run();
+    meta.bind(1, std::string_view("ratings_date")).bind(2, stats_.ratings_date).run();
     meta.bind(1, std::string_view("imported")).bind(2, utc_date(time(nullptr))).run();
     meta.bind(1, std::string_view("keys")).bind(2, std::to_string(stats_.keys)).run();
-    if (opt_.progress)
-      err_ << "\r" << std::string(30, ' ') << "\r" << std::flush;
+    sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+    step.advance(uint64_t(stats_.keys));
+    step.finish();
   }
 
   std::string dir_;
@@ -585,6 +628,25 @@ private:
 ImportStats build(const std::string &dir, Db &db, std::ostream &err, const ImportOptions &opt)
 {
   return Builder(dir, db, err, opt).run();
+}
+
+RefreshStats refresh(const std::string &dir, Db &db, std::ostream &err, const ImportOptions &opt)
+{
+  long skipped = 0;
+  std::vector<Rating> ratings = read_ratings(FileReader(dir, kRatingsFile, 3, err, opt, skipped));
+  progress::Step step(opt.report, "index", "update", progress::Step::Rows);
+  RefreshStats stats;
+  struct stat st;
+  std::string path = dir + "/" + kRatingsFile;
+  stats.ratings_date = utc_date(stat(path.c_str(), &st) == 0 ? st.st_mtime : time(nullptr));
+  db.exec("BEGIN");
+  stats.changed = apply_ratings(db, ratings);
+  Stmt meta(db, "INSERT OR REPLACE INTO meta VALUES(?,?)");
+  meta.bind(1, std::string_view("ratings_date")).bind(2, stats.ratings_date).run();
+  db.exec("COMMIT");
+  step.advance(uint64_t(stats.changed));
+  step.finish();
+  return stats;
 }
 
 } // namespace cinetrove::index

@@ -15,6 +15,10 @@ namespace cinetrove::index {
 /// Throws std::runtime_error naming the file (and line) at fault.
 ImportStats build(const std::string &dir, Db &db, std::ostream &err, const ImportOptions &opt);
 
+/// Sets the ratings and votes of DB's titles from DIR's title.ratings.tsv.gz
+/// and dates them; every other table stays as it was.
+RefreshStats refresh(const std::string &dir, Db &db, std::ostream &err, const ImportOptions &opt);
+
 } // namespace cinetrove::index
 
 #endif

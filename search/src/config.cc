@@ -48,7 +48,8 @@ const std::vector<Row> &rows()
       "Days between downloads of the dataset files other than the ratings, which every update fetches."},
      nullptr, &Settings::full_every_days},
     {{"max_download_mib", T::Int, kIndex, "4096", 1, 1048576, nullptr,
-      "Largest download of one dataset file, in MiB: a longer one is given up, the old file kept."},
+      "Largest download of one dataset file, in MiB, and once there is a copy at most four times its size "
+      "(at least 1 MiB): a longer one is cut off, the old file kept."},
      nullptr, &Settings::max_download_mib},
     {{"overrides", T::Path, kLookup, "/etc/vdr/cinetrove.overrides", 0, 0, nullptr,
       "Corrections for titles the matching gets wrong (see cinetrove.overrides)."},

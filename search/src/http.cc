@@ -1,12 +1,14 @@
-// http.cc: libcurl behind the two calls the engine needs.
+// http.cc: libcurl behind the calls the engine needs.
 #include "http.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -54,27 +56,12 @@ struct Sink {
   std::string *body = nullptr;
   size_t max = 0;
   bool too_long = false;
-  int fd = -1;
-  int write_errno = 0;
 };
 
 size_t on_body(char *data, size_t size, size_t n, void *user)
 {
   Sink *s = static_cast<Sink *>(user);
   size_t len = size * n;
-  if (s->fd >= 0) {
-    for (size_t done = 0; done < len;) {
-      ssize_t w = ::write(s->fd, data + done, len - done);
-      if (w < 0) {
-        if (errno == EINTR)
-          continue;
-        s->write_errno = errno;
-        return 0;  // aborts the transfer
-      }
-      done += size_t(w);
-    }
-    return len;
-  }
   if (s->body->size() + len > s->max) {
     s->too_long = true;
     return 0;
@@ -154,65 +141,287 @@ Response get(const std::string &url, const Options &opt)
   return r;
 }
 
-Download download(const std::string &url, const std::string &dest,
-                  time_t if_modified_since, long connect_timeout_ms)
-{
-  std::string tmpl = dest + ".part.XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0)
-    throw std::runtime_error(dest + ": cannot create a temporary file: " + std::strerror(errno));
-  const std::string tmp = tmpl;
-  struct Cleanup {
-    int &fd;
-    const std::string &path;
-    bool keep = false;
-    ~Cleanup()
-    {
-      if (fd >= 0)
-        ::close(fd);
-      if (!keep)
-        ::unlink(path.c_str());
-    }
-  } cleanup{fd, tmp};
+namespace {
 
-  Download d;
+// The headers a download looks at. A redirect's headers are dropped when
+// the next status line arrives.
+struct Headers {
+  std::string last_modified, etag, content_range;
+  uint64_t length = 0;
+};
+
+size_t on_headers(char *data, size_t size, size_t n, void *user)
+{
+  size_t len = size * n;
+  Headers *h = static_cast<Headers *>(user);
+  std::string line(data, len);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    *h = Headers();
+    return len;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string::npos)
+    return len;
+  std::string name = line.substr(0, colon), value = trim(line.substr(colon + 1));
+  if (strcasecmp(name.c_str(), "last-modified") == 0)
+    h->last_modified = value;
+  else if (strcasecmp(name.c_str(), "etag") == 0)
+    h->etag = value;
+  else if (strcasecmp(name.c_str(), "content-range") == 0)
+    h->content_range = value;
+  else if (strcasecmp(name.c_str(), "content-length") == 0)
+    h->length = std::strtoull(value.c_str(), nullptr, 10);
+  return len;
+}
+
+// If-Range needs a strong validator: a weak ETag never matches, so the
+// date stands in for it.
+std::string validator(const Headers &h)
+{
+  if (!h.etag.empty() && h.etag.compare(0, 2, "W/") != 0)
+    return h.etag;
+  return h.last_modified;
+}
+
+std::string read_small(const std::string &path)
+{
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return out;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n > 0)
+    out.assign(buf, size_t(n));
+  return trim(out);
+}
+
+// Stores the validator beside the partial file before any byte of the body
+// is kept, so a partial file never pairs with another version's validator.
+void write_tag(const std::string &path, const std::string &tag)
+{
+  if (tag.empty()) {
+    ::unlink(path.c_str());
+    return;
+  }
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw std::runtime_error(path + ": " + std::strerror(errno));
+  std::string line = tag + "\n";
+  bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0)
+    throw std::runtime_error(path + ": " + std::strerror(errno));
+}
+
+struct FileSink {
+  CURL *h = nullptr;
+  int fd = -1;
+  const Fetch *f = nullptr;
+  Headers headers;
+  uint64_t offset = 0;   // bytes kept from before
+  uint64_t size = 0;     // bytes in the file now
+  bool started = false, discard = false, too_big = false, bad_range = false;
+  int write_errno = 0;
+  std::string tag_error;
+};
+
+// The first body bytes decide: 206 appends at the agreed offset, 200 starts
+// the file over, anything else is an error page and kept nowhere.
+bool start_body(FileSink *s)
+{
+  long code = 0;
+  curl_easy_getinfo(s->h, CURLINFO_RESPONSE_CODE, &code);
+  s->started = true;
+  if (code == 206) {
+    std::string want = "bytes " + std::to_string(s->offset) + "-";
+    if (s->headers.content_range.compare(0, want.size(), want) != 0) {
+      s->bad_range = true;
+      return false;
+    }
+    s->size = s->offset;
+  }
+  else if (code == 200) {
+    s->offset = s->size = 0;
+    if (::ftruncate(s->fd, 0) != 0) {
+      s->write_errno = errno;
+      return false;
+    }
+  }
+  else {
+    s->discard = true;
+    return true;
+  }
+  try {
+    write_tag(s->f->tag_file, validator(s->headers));
+  }
+  catch (const std::exception &e) {
+    s->tag_error = e.what();
+    return false;
+  }
+  return ::lseek(s->fd, off_t(s->size), SEEK_SET) >= 0 || (s->write_errno = errno, false);
+}
+
+size_t on_file_body(char *data, size_t size, size_t n, void *user)
+{
+  FileSink *s = static_cast<FileSink *>(user);
+  size_t len = size * n;
+  if (!s->started && !start_body(s))
+    return 0;
+  if (s->discard)
+    return len;
+  if (s->f->max_bytes && s->size + len > s->f->max_bytes) {
+    s->too_big = true;
+    return 0;
+  }
+  for (size_t done = 0; done < len;) {
+    ssize_t w = ::write(s->fd, data + done, len - done);
+    if (w < 0) {
+      if (errno == EINTR)
+        continue;
+      s->write_errno = errno;
+      return 0;
+    }
+    done += size_t(w);
+  }
+  s->size += len;
+  if (s->f->on_progress)
+    s->f->on_progress(s->size, s->headers.length ? s->offset + s->headers.length : 0);
+  return len;
+}
+
+bool transient(CURLcode rc)
+{
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string size_text(uint64_t n)
+{
+  return n % (1 << 20) ? std::to_string(n) + " bytes" : std::to_string(n >> 20) + " MiB";
+}
+
+// Turns what went wrong in a transfer into one FetchError.
+void check_transfer(FileSink &sink, CURLcode rc, const char *errbuf, long status)
+{
+  const Fetch &f = *sink.f;
+  if (sink.write_errno)
+    throw FetchError(f.part + ": write error: " + std::strerror(sink.write_errno), false);
+  if (!sink.tag_error.empty())
+    throw FetchError(sink.tag_error, false);
+  if (sink.too_big)
+    throw FetchError("larger than the bound of " + size_text(f.max_bytes) + ", cut off", false);
+  if (sink.bad_range)
+    throw FetchError("the server resumed at the wrong place (" + sink.headers.content_range + ")", false);
+  if (rc != CURLE_OK && !sink.discard)
+    throw FetchError(describe(rc, errbuf), transient(rc));
+  if (status == 304)
+    return;
+  if (status != 200 && status != 206)
+    throw FetchError("server answered HTTP " + std::to_string(status), status >= 500);
+  if (!sink.started && !start_body(&sink))  // an empty body
+    throw FetchError(f.part + ": cannot start the file", false);
+}
+
+} // namespace
+
+Probe probe(const std::string &url, time_t if_modified_since, long connect_timeout_ms)
+{
   char errbuf[CURL_ERROR_SIZE] = "";
   CurlPtr c = make_handle(url, errbuf);
   CURL *h = c.get();
-  Sink sink;
-  sink.fd = fd;
+  Headers hd;
+  curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
-  // The dataset files are large: no total limit, but a stalled transfer
-  // (under 1 KiB/s for a minute) is given up.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &d.last_modified);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, connect_timeout_ms + 20000);
+  // A compressed answer would announce the compressed size of a file we
+  // fetch as it is.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_headers);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hd);
   if (if_modified_since > 0) {
     curl_easy_setopt(h, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_IFMODSINCE));
     curl_easy_setopt(h, CURLOPT_TIMEVALUE_LARGE, curl_off_t(if_modified_since));
   }
   CURLcode rc = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &d.status);
-  if (sink.write_errno)
-    throw std::runtime_error(dest + ": write error: " + std::strerror(sink.write_errno));
   if (rc != CURLE_OK)
-    throw std::runtime_error(url + ": " + describe(rc, errbuf));
-  if (d.status == 304)
-    return d;
-  if (d.status != 200)
-    throw std::runtime_error(url + ": server answered HTTP " + std::to_string(d.status));
-  int sync_rc = ::fsync(fd);
-  int close_rc = ::close(fd);
-  fd = -1;
-  if (sync_rc != 0 || close_rc != 0)
-    throw std::runtime_error(dest + ": write error: " + std::strerror(errno));
-  if (::rename(tmp.c_str(), dest.c_str()) != 0)
-    throw std::runtime_error(dest + ": cannot rename into place: " + std::strerror(errno));
-  cleanup.keep = true;
-  return d;
+    throw std::runtime_error(describe(rc, errbuf));
+  Probe p;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &p.status);
+  p.length = hd.length;
+  p.last_modified = hd.last_modified;
+  p.etag = hd.etag;
+  return p;
+}
+
+Fetched fetch(const Fetch &f)
+{
+  int fd = ::open(f.part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw FetchError(f.part + ": " + std::strerror(errno), false);
+  std::unique_ptr<int, void (*)(int *)> closer(&fd, [](int *p) { ::close(*p); });
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    throw FetchError(f.part + ": " + std::strerror(errno), false);
+
+  char errbuf[CURL_ERROR_SIZE] = "";
+  CurlPtr c = make_handle(f.url, errbuf);
+  CURL *h = c.get();
+  FileSink sink;
+  sink.h = h;
+  sink.fd = fd;
+  sink.f = &f;
+  std::string tag = read_small(f.tag_file);
+  std::string range;
+  SlistPtr headers;
+  if (st.st_size > 0 && !tag.empty()) {
+    sink.offset = uint64_t(st.st_size);
+    range = std::to_string(sink.offset) + "-";
+    headers.reset(curl_slist_append(nullptr, ("If-Range: " + tag).c_str()));
+    curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  }
+  else if (f.if_modified_since > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_IFMODSINCE));
+    curl_easy_setopt(h, CURLOPT_TIMEVALUE_LARGE, curl_off_t(f.if_modified_since));
+  }
+  // Byte ranges count in the file as stored: no transfer compression.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, f.connect_timeout_ms);
+  // No total limit for large files, but a stalled transfer (under 1 KiB/s
+  // for a minute) is given up and retried.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_file_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_headers);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink.headers);
+  CURLcode rc = curl_easy_perform(h);
+  Fetched r;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+  check_transfer(sink, rc, errbuf, r.status);
+  if (r.status == 304)
+    return r;
+  if (::fsync(fd) != 0)
+    throw FetchError(f.part + ": write error: " + std::strerror(errno), false);
+  r.size = sink.size;
+  r.resumed_from = r.status == 206 ? sink.offset : 0;
+  r.last_modified = sink.headers.last_modified;
+  return r;
 }
 
 } // namespace cinetrove::http

@@ -3,19 +3,32 @@
 #define CINETROVE_IMPORTER_H
 
 #include "fsutil.h"
+#include "progress.h"
 
 #include <csignal>
 #include <ctime>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace cinetrove::index {
 
+/// A dataset file an import reads and the header line it must start with.
+struct Dataset {
+  const char *name;
+  const char *header;
+};
+
 /// The files an import reads, in the order it reads them.
-extern const char *const kDatasetFiles[7];
+extern const Dataset kDatasets[7];
+/// The one that changes daily and can be refreshed on its own.
+constexpr const char *kRatingsFile = "title.ratings.tsv.gz";
+
+/// The header line of the dataset file NAME; nullptr for another name.
+const char *dataset_header(std::string_view name);
 
 struct ImportOptions {
-  bool progress = false;                              ///< draw a progress bar on err
+  progress::Reporter *report = nullptr;               ///< where phases are shown, if anywhere
   const volatile std::sig_atomic_t *cancel = nullptr; ///< set by a signal handler to stop
   bool locked = false;                                ///< the caller holds the IndexLock already
 };
@@ -44,7 +57,8 @@ private:
 
 struct ImportStats {
   long titles = 0, episodes = 0, keys = 0, cast = 0, names = 0, skipped = 0;
-  std::string dataset_date;
+  std::string dataset_date;  ///< of the title files (the oldest of them)
+  std::string ratings_date;  ///< of the ratings file
 };
 
 /// Builds DB_PATH from the files in DIR. Works in a temporary file next to
@@ -53,6 +67,17 @@ struct ImportStats {
 /// message naming the file (and line) at fault.
 ImportStats import(const std::string &dir, const std::string &db_path, std::ostream &err,
                    const ImportOptions &opt = {});
+
+struct RefreshStats {
+  long changed = 0;  ///< titles whose rating or votes changed
+  std::string ratings_date;
+};
+
+/// Writes a copy of the index at DB_PATH with the ratings and votes of
+/// DIR's title.ratings.tsv.gz, every other table as it was, and puts it in
+/// place as import() does. Throws std::runtime_error.
+RefreshStats refresh_ratings(const std::string &dir, const std::string &db_path, std::ostream &err,
+                             const ImportOptions &opt = {});
 
 } // namespace cinetrove::index
 

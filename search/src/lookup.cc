@@ -317,7 +317,9 @@ Prepared prepare(const Config &cfg, const Request &req, std::ostream &err)
   bool index_read = false;  // what fails before this is the index's fault
   try {
     query::Index idx(cfg.database);
-    p.page.dataset_date = p.r.dataset_date = idx.dataset_date();
+    query::Index::DataDates dates = idx.data_dates();
+    p.page.dataset_date = p.r.dataset_date = dates.titles;
+    p.page.ratings_date = dates.ratings;
     Seen s = seen(idx, req, hints, fixes, err);
     if (!s.top && !s.declined)
       return p;

@@ -44,6 +44,7 @@ const char kOptionsHelp[] =
   "  -c, --config FILE     settings (default $CINETROVE_CONF or /etc/vdr/cinetrove-search.conf)\n"
   "  -d, --db FILE         the index (default: setting `database`)\n"
   "  -l, --lang de|en      label language (default: setting `language`, else LANG)\n"
+  "  -q, --quiet           import and update: errors only\n"
   "      --out FILE, --img FILE, --proc DIR\n"
   "                        script only: other places for /tmp/moviedata, /tmp/img.jpg, /proc\n"
   "      --shorttext TEXT, --description TEXT, --duration SECONDS, --start UNIXTIME, --channel NAME\n"
@@ -64,6 +65,7 @@ struct Run {
   cinetrove::context::Event event;  // lookup and script: what the EPG tells besides the title
   char doc;                       // settings: 'S' sample file, 'M' manual page
   char **argv;                    // the whole command line, for a hand-over
+  bool quiet, full;               // import and update: --quiet; update: --full
 };
 
 const char *env_or(const char *name, const char *fallback)
@@ -135,15 +137,17 @@ cinetrove::lookup::Online online_extras(char **)
   return {cinetrove::online::cached, cinetrove::online::fetch};
 }
 
-// A long job stops cleanly on a signal: the old index stays in place.
-cinetrove::index::ImportOptions import_options()
+// A long job stops cleanly on a signal: the old index stays in place. It
+// shows its progress live on a terminal, as start and end lines in the
+// journal, or (--quiet) not at all.
+cinetrove::index::ImportOptions import_options(const Run &r, cinetrove::progress::Reporter &report)
 {
   struct sigaction sa = {};
   sa.sa_handler = on_signal;
   for (int s : {SIGINT, SIGTERM, SIGHUP})
     sigaction(s, &sa, nullptr);
   cinetrove::index::ImportOptions opt;
-  opt.progress = isatty(STDERR_FILENO);
+  opt.report = r.quiet ? nullptr : &report;
   opt.cancel = &cancelled;
   return opt;
 }
@@ -164,21 +168,31 @@ void become_index_owner(const Settings &cfg, bool datasets)
   throw std::runtime_error(problems.front() + more);
 }
 
+cinetrove::progress::Mode progress_mode(const Run &r)
+{
+  using cinetrove::progress::Mode;
+  return r.quiet ? Mode::Quiet : isatty(STDERR_FILENO) ? Mode::Live : Mode::Log;
+}
+
 int cmd_import(const Run &r)
 {
   become_index_owner(r.cfg, false);
-  cinetrove::index::ImportOptions opt = import_options();
-  auto st = cinetrove::index::import(r.args[0], r.cfg.database, std::cerr, opt);
-  if (opt.progress)
-    std::cerr << r.cfg.database << ": " << st.titles << " titles, " << st.keys << " keys, " << st.cast
-              << " cast entries, " << st.names << " names (data of " << st.dataset_date << ")\n";
+  cinetrove::progress::Reporter report(std::cerr, progress_mode(r));
+  auto st = cinetrove::index::import(r.args[0], r.cfg.database, std::cerr, import_options(r, report));
+  report.line(r.cfg.database + ": " + std::to_string(st.titles) + " titles, " + std::to_string(st.episodes) +
+              " episodes, " + std::to_string(st.keys) + " keys, " + std::to_string(st.cast) + " cast entries, " +
+              std::to_string(st.names) + " names (data of " + st.dataset_date + ")");
   return 0;
 }
 
 int cmd_update(const Run &r)
 {
   become_index_owner(r.cfg, true);
-  cinetrove::update::run(r.cfg, std::cerr, import_options());
+  cinetrove::progress::Reporter report(std::cerr, progress_mode(r));
+  cinetrove::update::Options opt;
+  opt.full = r.full;
+  opt.import = import_options(r, report);
+  cinetrove::update::run(r.cfg, std::cerr, opt);
   return 0;
 }
 
@@ -264,9 +278,14 @@ const Command kCommands[] = {
    "Builds the index (setting `database`, or --db) from IMDb's dataset files in DIR.\n"
    "The old index stays in place until the new one is complete.\n",
    cmd_import},
-  {"update", "", 0, "download the current dataset files and import them",
-   "Downloads the dataset files that changed (setting `dataset_url`) into `dataset_dir`\n"
-   "and rebuilds the index. Run it as the user VDR runs as:\n"
+  {"update", "", 0, "fetch what changed (--full: check every file) and update the index",
+   "Asks `dataset_url` for the ratings every time and for the other dataset files\n"
+   "every `full_every_days` days (all of them now with --full), downloads only what\n"
+   "changed into `dataset_dir`, checks each download, and then rebuilds the index,\n"
+   "refreshes its ratings or keeps it. A failure changes nothing and ends with one\n"
+   "line naming the file, the URL and the reason (exit status 1). An index that is\n"
+   "of an older version or damaged is rebuilt from the files at hand.\n"
+   "Run it as the user VDR runs as:\n"
    "  runuser -u vdr -- cinetrove-imdb update\n",
    cmd_update},
   {"check", "", 0, "report what keeps lookups or the nightly update from working",
@@ -321,7 +340,7 @@ struct Parsed {
   std::string config, db, lang;
   cinetrove::lookup::Paths paths;
   cinetrove::context::Event event;
-  bool help = false, version = false;
+  bool help = false, version = false, quiet = false, full = false;
   char doc = 0;  // settings: 'S' sample, 'M' manual page
   std::vector<std::string> words;
   bool ok = true;
@@ -345,10 +364,11 @@ Parsed parse(int argc, char **argv)
     {"sample", no_argument, nullptr, 'S'},       {"man", no_argument, nullptr, 'M'},
     {"shorttext", required_argument, nullptr, kShortText}, {"description", required_argument, nullptr, kDescription},
     {"duration", required_argument, nullptr, kDuration},   {"start", required_argument, nullptr, kStart},
-    {"channel", required_argument, nullptr, kChannel},     {nullptr, 0, nullptr, 0},
+    {"channel", required_argument, nullptr, kChannel},     {"quiet", no_argument, nullptr, 'q'},
+    {"full", no_argument, nullptr, 'F'},                   {nullptr, 0, nullptr, 0},
   };
   int c;
-  while ((c = getopt_long(argc, argv, "c:d:l:h", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "c:d:l:hq", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'c': p.config = optarg; break;
       case 'd': p.db = optarg; break;
@@ -358,6 +378,8 @@ Parsed parse(int argc, char **argv)
       case 'p': p.paths.proc = optarg; break;
       case 'h': p.help = true; break;
       case 'V': p.version = true; break;
+      case 'q': p.quiet = true; break;
+      case 'F': p.full = true; break;
       case 'S':
       case 'M': p.doc = char(c); break;
       case kShortText: p.event.shorttext = optarg; break;
@@ -417,7 +439,8 @@ int main(int argc, char **argv)
     command_usage(*cmd, std::cout);
     return 0;
   }
-  Run r{Settings(), {}, std::vector<std::string>(p.words.begin() + 1, p.words.end()), p.paths, p.event, p.doc, argv};
+  Run r{Settings(), {}, std::vector<std::string>(p.words.begin() + 1, p.words.end()), p.paths, p.event, p.doc, argv,
+        p.quiet, p.full};
   if (r.args.size() != cmd->nargs || (cmd->run == cmd_settings && !p.doc)) {
     std::cerr << "cinetrove-imdb: " << cmd->name << " takes " << (*cmd->args ? cmd->args : "no arguments") << "\n";
     command_usage(*cmd, std::cerr);

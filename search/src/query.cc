@@ -560,6 +560,15 @@ std::string Index::dataset_date() const
   return st.step() ? st.text(0) : std::string();
 }
 
+Index::DataDates Index::data_dates() const
+{
+  DataDates d;
+  Stmt st(db_, "SELECT key, value FROM meta WHERE key IN ('dataset_date', 'ratings_date')");
+  while (st.step())
+    (st.text(0) == "dataset_date" ? d.titles : d.ratings) = st.text(1);
+  return d;
+}
+
 double score(const Index::Facts &f, const context::Hints &h)
 {
   using namespace schema;

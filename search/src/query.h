@@ -105,6 +105,12 @@ public:
 
   /// The date of the dataset the index was built from, YYYY-MM-DD.
   std::string dataset_date() const;
+  /// The dates ("YYYY-MM-DD") of the title data and of the ratings, which
+  /// a daily refresh keeps newer; ratings is empty in an older index.
+  struct DataDates {
+    std::string titles, ratings;
+  };
+  DataDates data_dates() const;
 
   /// What the context is weighed against.
   struct Facts {

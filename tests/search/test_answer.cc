@@ -85,11 +85,24 @@ TEST(Answer, EpisodeNamesItsSeries)
 TEST(Answer, LastLineMarksEveryPage)
 {
   using cinetrove::answer::marker;
-  EXPECT_EQ(marker(9100030, "2026-12-22", "de"), "IMDb: tt9100030 · Daten vom 22.12.2026\n");
-  EXPECT_EQ(marker(9100030, "2026-12-22", "en"), "IMDb: tt9100030 · data of 2026-12-22\n");
-  EXPECT_EQ(marker(0, "2026-12-22", "de"), "IMDb · Daten vom 22.12.2026\n");
-  EXPECT_EQ(marker(0, "", "de"), "IMDb · keine Daten\n");
-  EXPECT_EQ(marker(0, "", "en"), "IMDb · no data\n");
+  auto page = [](const char *data, const char *ratings, const char *lang) {
+    cinetrove::answer::Page p;
+    p.dataset_date = data;
+    p.ratings_date = ratings;
+    p.lang = lang;
+    return p;
+  };
+  EXPECT_EQ(marker(9100030, page("2026-12-22", "", "de")), "IMDb: tt9100030 · Daten vom 22.12.2026\n");
+  EXPECT_EQ(marker(9100030, page("2026-12-22", "", "en")), "IMDb: tt9100030 · data of 2026-12-22\n");
+  EXPECT_EQ(marker(0, page("2026-12-22", "", "de")), "IMDb · Daten vom 22.12.2026\n");
+  EXPECT_EQ(marker(0, page("", "", "de")), "IMDb · keine Daten\n");
+  EXPECT_EQ(marker(0, page("", "", "en")), "IMDb · no data\n");
+  // A ratings-only night dates the ratings apart; the same day says nothing more.
+  EXPECT_EQ(marker(9100030, page("2026-12-15", "2026-12-22", "de")),
+            "IMDb: tt9100030 · Daten vom 15.12.2026, Bewertungen vom 22.12.2026\n");
+  EXPECT_EQ(marker(9100030, page("2026-12-15", "2026-12-22", "en")),
+            "IMDb: tt9100030 · data of 2026-12-15, ratings of 2026-12-22\n");
+  EXPECT_EQ(marker(9100030, page("2026-12-22", "2026-12-22", "de")), "IMDb: tt9100030 · Daten vom 22.12.2026\n");
 
   std::ostringstream err;
   auto found = cinetrove::lookup::run(standard("de"), {"Der Pate"}, false, err, {});

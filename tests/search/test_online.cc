@@ -596,40 +596,4 @@ TEST_F(OnlineTest, GetKeepsToItsSizeCap)
   EXPECT_EQ(r.body.size(), 5000u);
 }
 
-TEST_F(OnlineTest, DownloadWritesWholeFilesOnly)
-{
-  const std::vector<std::pair<std::string, std::string>> lm = {{"Last-Modified", "Mon, 01 Dec 2025 10:00:00 GMT"}};
-  struct Case {
-    const char *name;
-    StubReply reply;
-    time_t since;
-    long want_status;  // 0: throws
-    const char *want_content;
-  } cases[] = {
-    {"fetched", {200, "application/gzip", "NEW", 0, false, lm}, 0, 200, "NEW"},
-    {"not modified keeps the old file", {304, "application/gzip", "", 0, false, lm}, 1764583200, 304, "OLD"},
-    {"missing file throws and keeps the old one", {404, "text/plain", "nope", 0, false, lm}, 0, 0, "OLD"},
-    {"reset throws and keeps the old one", {200, "", "", 0, true, lm}, 0, 0, "OLD"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    StubServer srv([&](const StubRequest &) { return c.reply; });
-    std::string dest = dir_ + "/title.basics.tsv.gz";
-    testsupport::WriteFile(dest, "OLD");
-    if (c.want_status) {
-      http::Download d = http::download(srv.url() + "/title.basics.tsv.gz", dest, c.since, 2000);
-      EXPECT_EQ(d.status, c.want_status);
-      EXPECT_EQ(d.last_modified, "Mon, 01 Dec 2025 10:00:00 GMT");
-    }
-    else
-      EXPECT_THROW(http::download(srv.url() + "/title.basics.tsv.gz", dest, c.since, 2000), std::runtime_error);
-    EXPECT_EQ(testsupport::ReadFile(dest), c.want_content);
-    auto log = srv.log();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].headers.count("if-modified-since"), c.since ? 1u : 0u);
-    // No temporary file is left behind.
-    EXPECT_EQ(std::system(("test -z \"$(ls '" + dir_ + "' | grep part)\"").c_str()), 0);
-  }
-}
-
 } // namespace

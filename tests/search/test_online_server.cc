@@ -39,6 +39,7 @@ const char *reason(int status)
 {
   switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 304: return "Not Modified";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
@@ -152,6 +153,7 @@ void StubServer::serve(int fd)
   size_t line_end = in.find("\r\n");
   std::string first = in.substr(0, line_end);
   size_t sp1 = first.find(' '), sp2 = first.rfind(' ');
+  req.method = first.substr(0, sp1);
   if (sp1 != std::string::npos && sp2 > sp1)
     req.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
   for (size_t pos = line_end + 2; pos < end;) {
@@ -188,8 +190,9 @@ void StubServer::serve(int fd)
   for (const auto &[name, value] : r.headers)
     out += name + ": " + value + "\r\n";
   out += "\r\n";
-  if (r.status != 304)
-    out += r.body;
+  bool cut = r.cut_after >= 0 && size_t(r.cut_after) < r.body.size();
+  if (r.status != 304 && req.method != "HEAD")
+    out += cut ? r.body.substr(0, size_t(r.cut_after)) : r.body;
   for (size_t done = 0; done < out.size();) {
     ssize_t n = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
     if (n <= 0)

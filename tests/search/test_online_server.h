@@ -19,6 +19,7 @@
 namespace cinetrove::test {
 
 struct StubRequest {
+  std::string method;                          ///< "GET", "HEAD"
   std::string target;                          ///< path and query
   std::map<std::string, std::string> headers;  ///< names in lower case
 };
@@ -29,6 +30,7 @@ struct StubReply {
   std::string body;
   int delay_ms = 0;    ///< wait this long before answering
   bool reset = false;  ///< drop the connection with a TCP reset instead
+  long cut_after = -1; ///< send only this many bytes of the body, then close
   std::vector<std::pair<std::string, std::string>> headers;  ///< sent as given, after the standard ones
 };
 
