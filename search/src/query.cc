@@ -190,21 +190,23 @@ std::optional<Match> Index::find(std::string_view title, const context::Hints &h
   if (bare != title)
     tries.push_back(title);
   std::optional<Match> m;
+  bool known = false;  // some title has this name, if none alone
   for (auto t : tries)
     if (!m)
-      m = find_exact(t, hints);
+      m = find_exact(t, hints, known);
   for (auto t : tries)
     if (!m)
       m = find_parts(t, hints);
+  // A name that titles have is no typo of another.
   for (auto t : tries)
-    if (!m)
+    if (!m && !known)
       m = find_fuzzy(t, hints);
-  if (m && m->best_series())
+  if (m && !m->episode_of && m->best_series())
     to_episode(*m, hints);
   return m;
 }
 
-std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints)
+std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints, bool &known)
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -214,15 +216,20 @@ std::optional<Match> Index::find_exact(std::string_view title, const context::Hi
   std::string matched = hint.year ? hint.title : std::string(title);
 
   // "Halloween (2018)" names a year; "Blade Runner 2049" is a title.
+  auto settled = [&](std::vector<Candidate> c, int year) -> std::optional<Match> {
+    if (c.empty())
+      return std::nullopt;
+    known = true;
+    return settle(c, year ? exact(bare, 0) : c, matched, hints);
+  };
+  std::optional<Match> m;
   if (hint.year && hint.bracketed)
-    if (auto c = exact(bare, hint.year); !c.empty())
-      return settle(std::move(c), exact(bare, 0), matched, hints);
-  if (auto c = exact(full, 0); !c.empty())
-    return settle(c, c, matched, hints);
-  if (hint.year && !hint.bracketed)
-    if (auto c = exact(bare, hint.year); !c.empty())
-      return settle(std::move(c), exact(bare, 0), matched, hints);
-  return std::nullopt;
+    m = settled(exact(bare, hint.year), hint.year);
+  if (!m)
+    m = settled(exact(full, 0), 0);
+  if (!m && hint.year && !hint.bracketed)
+    m = settled(exact(bare, hint.year), hint.year);
+  return m;
 }
 
 std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hints &hints)

@@ -119,7 +119,8 @@ private:
   /// Orders C by the context: year, kind, the slot's length and the cast
   /// named in the description, against each candidate.
   void weigh(std::vector<Candidate> &c, const context::Hints &h);
-  std::optional<Match> find_exact(std::string_view title, const context::Hints &hints);
+  /// KNOWN: set when some title has the name, even when none alone.
+  std::optional<Match> find_exact(std::string_view title, const context::Hints &hints, bool &known);
   std::optional<Match> find_parts(std::string_view title, const context::Hints &hints);
   std::optional<Match> find_fuzzy(std::string_view title, const context::Hints &hints);
   /// The match from candidates C (ALL: the others to list), weighed by HINTS.
