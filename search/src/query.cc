@@ -18,6 +18,9 @@ namespace {
 // The page lists at most five other titles.
 constexpr size_t kMaxOthers = 5;
 
+// Candidates whose cast is compared with the description, at most.
+constexpr size_t kCastChecks = 4;
+
 // Rows a near-miss probe reads at most (the LIMIT of prefix_ and suffix_).
 constexpr size_t kProbeLimit = 100;
 
@@ -259,7 +262,7 @@ std::optional<Match> Index::find_parts(std::string_view title, const context::Hi
       continue;
     std::string_view series = title.substr(0, at), rest = title.substr(at + sep.size());
     std::vector<Candidate> c = exact(norm::keys(series), 0);
-    c.erase(std::remove_if(c.begin(), c.end(), [this](const Candidate &x) { return !is_series(facts(x, false)); }),
+    c.erase(std::remove_if(c.begin(), c.end(), [this](const Candidate &x) { return !is_series(facts(x)); }),
             c.end());
     if (c.empty())
       continue;
@@ -292,9 +295,9 @@ std::optional<Match> Index::settle(std::vector<Candidate> c, std::vector<Candida
       o.matched = matched;
       m.others.push_back(std::move(o));
     }
-  m.series = is_series(facts(m.best, false));
+  m.series = is_series(facts(m.best));
   for (const Candidate &o : c)
-    if (o.id != m.best.id && schema::rank_class(o.rank) == 0 && is_series(facts(o, false)))
+    if (o.id != m.best.id && schema::rank_class(o.rank) == 0 && is_series(facts(o)))
       m.other_series.push_back(o.id);
   return m;
 }
@@ -355,7 +358,7 @@ bool Index::is_series(const Facts &f)
   return f.type == schema::kSeries || f.type == schema::kMiniSeries;
 }
 
-Index::Facts Index::facts(const Candidate &c, bool with_names)
+Index::Facts Index::facts(const Candidate &c)
 {
   Facts f;
   f.cls = schema::rank_class(c.rank);
@@ -369,25 +372,43 @@ Index::Facts Index::facts(const Candidate &c, bool with_names)
     f.runtime = int(info_->int64(1));
   }
   info_->reset();
-  if (with_names) {
-    people_->bind(1, int64_t(c.id));
-    while (people_->step())
-      f.names.push_back(norm::key(people_->text(0)));
-    people_->reset();
-  }
   return f;
+}
+
+std::vector<std::string> Index::principals(uint32_t id)
+{
+  std::vector<std::string> names;
+  people_->bind(1, int64_t(id));
+  while (people_->step())
+    names.push_back(norm::key(people_->text(0)));
+  people_->reset();
+  return names;
 }
 
 void Index::weigh(std::vector<Candidate> &c, const context::Hints &h)
 {
   if (c.size() < 2 || h.empty())
     return;
-  bool names = !h.text_key.empty();
   std::vector<std::pair<double, size_t>> order;
-  for (size_t i = 0; i < c.size(); ++i)
-    order.emplace_back(score(facts(c[i], names), h), i);
+  std::vector<Facts> f;
+  for (size_t i = 0; i < c.size(); ++i) {
+    f.push_back(facts(c[i]));
+    order.emplace_back(score(f.back(), h), i);
+  }
   // Ties keep the stored order: the votes.
-  std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  auto by_score = [](const auto &a, const auto &b) { return a.first > b.first; };
+  std::stable_sort(order.begin(), order.end(), by_score);
+  // The cast is read only for the titles it could still lift to the top:
+  // it moves a score by eleven at most.
+  if (!h.text_key.empty()) {
+    double top = order.front().first;
+    for (size_t i = 0; i < order.size() && i < kCastChecks && order[i].first > top - 11.5; ++i) {
+      Facts &ff = f[order[i].second];
+      ff.names = principals(c[order[i].second].id);
+      order[i].first = score(ff, h);
+    }
+    std::stable_sort(order.begin(), order.end(), by_score);
+  }
   std::vector<Candidate> sorted;
   for (const auto &o : order)
     sorted.push_back(std::move(c[o.second]));

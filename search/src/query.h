@@ -115,7 +115,9 @@ public:
   };
 
 private:
-  Facts facts(const Candidate &c, bool with_names);
+  Facts facts(const Candidate &c);
+  /// The cast of a title, folded.
+  std::vector<std::string> principals(uint32_t id);
   /// Orders C by the context: year, kind, the slot's length and the cast
   /// named in the description, against each candidate.
   void weigh(std::vector<Candidate> &c, const context::Hints &h);
