@@ -18,6 +18,9 @@ namespace {
 // The page lists at most five other titles.
 constexpr size_t kMaxOthers = 5;
 
+// Video games (and below them episodes) are never listed as other matches.
+constexpr int kGameClass = 3;
+
 // Candidates whose cast is compared with the description, at most.
 constexpr size_t kCastChecks = 4;
 
@@ -287,11 +290,10 @@ std::optional<Match> Index::settle(std::vector<Candidate> c, std::vector<Candida
     return std::nullopt;
   Match m;
   m.best = c.front();
-  m.best_class = schema::rank_class(m.best.rank);
   // With a year the others come from all years: the other remakes. An
-  // episode is no alternative to a film or a series.
+  // episode or a game is no alternative to a programme.
   for (Candidate &o : all)
-    if (o.id != m.best.id && m.others.size() < kMaxOthers && schema::rank_class(o.rank) != schema::kEpisodeClass) {
+    if (o.id != m.best.id && m.others.size() < kMaxOthers && schema::rank_class(o.rank) < kGameClass) {
       o.matched = matched;
       m.others.push_back(std::move(o));
     }

@@ -27,7 +27,6 @@ struct Match {
   Candidate best;
   std::vector<Candidate> others;  ///< up to five other titles that matched
   bool fuzzy = false;
-  int best_class = 0;
   bool series = false;                ///< BEST is a series
   std::vector<uint32_t> other_series; ///< series among the other candidates
   uint32_t episode_of = 0;            ///< BEST is an episode of this series
