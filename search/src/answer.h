@@ -43,9 +43,6 @@ std::string mplayer_unknown(const std::string &file, const Page &page);
 /// DATASET_DATE for one without an index.
 std::string marker(uint32_t id, const std::string &dataset_date, const std::string &lang);
 
-/// Whether TEXT ends with a marker line, i.e. is one of our answers.
-bool is_answer(const std::string &text);
-
 /// "tt0133093".
 std::string imdb_id(uint32_t id);
 
