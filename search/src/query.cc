@@ -18,6 +18,9 @@ namespace {
 // The page lists at most five other titles.
 constexpr size_t kMaxOthers = 5;
 
+// The lowest rank of an episode's key: episodes rank below every other title.
+const int64_t kEpisodeRank = schema::rank(schema::kEpisodeClass, 0, 0xFFFFFFFFu);
+
 // Video games (and below them episodes) are never listed as other matches.
 constexpr int kGameClass = 3;
 
@@ -143,6 +146,8 @@ Index::Index(const std::string &path)
       ep_key_(db_, "SELECT id FROM ekeys WHERE parent = ?1 AND key = ?2 LIMIT 1"),
       ep_num_(db_, "SELECT id FROM episodes WHERE parent = ?1 AND season = ?2 AND episode = ?3 LIMIT 1"),
       ep_nth_(db_, "SELECT id FROM episodes WHERE parent = ?1 ORDER BY season, episode LIMIT 1 OFFSET ?2"),
+      ep_named_(db_, "SELECT e.id, e.parent FROM keys k JOIN episodes e ON e.id = k.title WHERE k.key = ?1 "
+                     "AND k.rank >= ?2 LIMIT 50"),
       ep_row_(db_, "SELECT parent, season, episode FROM episodes WHERE id = ?1"),
       ep_count_(db_, "SELECT count(*) FROM episodes WHERE parent = ?1 AND (season < ?2 OR (season = ?2 AND "
                      "episode <= ?3))"),
@@ -207,8 +212,8 @@ std::optional<Match> Index::find(std::string_view title, const context::Hints &h
   for (auto t : tries)
     if (!m && !known)
       m = find_fuzzy(t, hints);
-  if (m && !m->episode_of && m->best_series())
-    to_episode(*m, hints);
+  if (m && !m->episode_of && !(m->best_series() && to_episode(*m, hints)) && !hints.episode_title.empty())
+    to_named_episode(*m, norm::keys(bare), hints);
   return m;
 }
 
@@ -232,10 +237,22 @@ std::optional<Match> Index::find_exact(std::string_view title, const context::Hi
   if (hint.year && hint.bracketed)
     m = settled(exact(bare, hint.year), hint.year);
   if (!m)
-    m = settled(exact(full, 0), 0);
+    m = settled(with_year(exact(full, 0), full, hints.year), 0);
   if (!m && hint.year && !hint.bracketed)
     m = settled(exact(bare, hint.year), hint.year);
   return m;
+}
+
+// A name many titles share lists only the best-voted of them; a year
+// from the short text brings that year's titles of the name in too.
+std::vector<Candidate> Index::with_year(std::vector<Candidate> c, const std::vector<std::string> &keys, int year)
+{
+  if (!year || c.empty())
+    return c;
+  for (Candidate &y : exact(keys, year))
+    if (std::none_of(c.begin(), c.end(), [&](const Candidate &o) { return o.id == y.id; }))
+      c.push_back(std::move(y));
+  return c;
 }
 
 std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hints &hints)
@@ -314,17 +331,46 @@ bool Index::to_episode(Match &m, const context::Hints &h)
     series.insert(series.end(), m.other_series.begin(), m.other_series.end());
   for (uint32_t s : series)
     if (uint32_t ep = episode_of(s, h)) {
-      Candidate parent = m.best.id == s ? m.best : Candidate{s, 0, 0, 0, {}};
-      if (m.best.id != s)
-        m.others.insert(m.others.begin(), m.best);
-      m.others.erase(std::remove_if(m.others.begin(), m.others.end(), [s](const Candidate &o) { return o.id == s; }),
-                     m.others.end());
-      m.best = Candidate{ep, 0, 0, 0, {}};
-      m.series = false;
-      m.episode_of = s;
+      become_episode(m, s, ep);
       return true;
     }
   return false;
+}
+
+bool Index::to_named_episode(Match &m, const std::vector<std::string> &series_keys, const context::Hints &h)
+{
+  for (const auto &k : norm::keys(norm::strip_decorations(h.episode_title))) {
+    ep_named_->bind(1, k).bind(2, kEpisodeRank);
+    std::vector<std::pair<uint32_t, uint32_t>> found;  // episode, series
+    while (ep_named_->step())
+      found.emplace_back(uint32_t(ep_named_->int64(0)), uint32_t(ep_named_->int64(1)));
+    ep_named_->reset();
+    for (const auto &[ep, s] : found) {
+      std::optional<Details> d = brief(s);
+      if (!d)
+        continue;
+      for (const std::string *t : {&d->title, &d->original, &d->local})
+        for (const auto &tk : norm::keys(*t))
+          if (std::find(series_keys.begin(), series_keys.end(), tk) != series_keys.end()) {
+            become_episode(m, s, ep);
+            return true;
+          }
+    }
+  }
+  return false;
+}
+
+void Index::become_episode(Match &m, uint32_t series, uint32_t episode)
+{
+  if (m.best.id != series)
+    m.others.insert(m.others.begin(), m.best);
+  m.others.erase(std::remove_if(m.others.begin(), m.others.end(), [series](const Candidate &o) { return o.id == series; }),
+                 m.others.end());
+  if (m.others.size() > kMaxOthers)
+    m.others.resize(kMaxOthers);
+  m.best = Candidate{episode, 0, 0, 0, {}};
+  m.series = false;
+  m.episode_of = series;
 }
 
 uint32_t Index::episode_of(uint32_t series, const context::Hints &h)
