@@ -215,16 +215,6 @@ std::string marker(uint32_t id, const Page &page)
   return (id ? "IMDb: " + imdb_id(id) + " · " : std::string("IMDb · ")) + date + "\n";
 }
 
-bool is_answer(const std::string &text)
-{
-  std::string_view t = text;
-  while (!t.empty() && t.back() == '\n')
-    t.remove_suffix(1);
-  size_t nl = t.rfind('\n');
-  std::string_view last = nl == std::string_view::npos ? t : t.substr(nl + 1);
-  return last.rfind("IMDb: tt", 0) == 0 || last.rfind("IMDb · ", 0) == 0;
-}
-
 std::string alternatives(const std::vector<Alternative> &others, const std::string &lang, bool choosable)
 {
   bool de = lang == "de";

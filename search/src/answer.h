@@ -60,9 +60,6 @@ std::string mplayer_unknown(const std::string &file, const Page &page);
 /// dates (none for a page without an index) and label language.
 std::string marker(uint32_t id, const Page &page);
 
-/// Whether TEXT ends with a marker line, i.e. is one of our answers.
-bool is_answer(const std::string &text);
-
 /// "tt0133093".
 std::string imdb_id(uint32_t id);
 

@@ -22,7 +22,6 @@ struct Event {
 
   /// CINETROVE_SHORTTEXT, _DESCRIPTION, _DURATION, _START, _CHANNEL.
   static Event from_env();
-  bool empty() const { return shorttext.empty() && description.empty() && !duration; }
 };
 
 enum class Kind { Unknown, Film, TvMovie, Series };

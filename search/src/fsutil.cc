@@ -146,6 +146,12 @@ UniqueFd open_regular(const std::string &path, Role role)
 
 std::optional<std::string> read_file(const std::string &path, Role role, size_t max)
 {
+  // A missing file is an everyday case (no overrides yet); told apart here,
+  // it costs no exception, which in the lookup program costs more than the
+  // lookup. The link itself counts: a dangling one is for open_regular.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+    return std::nullopt;
   UniqueFd fd;
   try {
     fd = open_regular(path, role);

@@ -18,6 +18,15 @@ namespace {
 // The page lists at most five other titles.
 constexpr size_t kMaxOthers = 5;
 
+// The lowest rank of an episode's key: episodes rank below every other title.
+const int64_t kEpisodeRank = schema::rank(schema::kEpisodeClass, 0, 0xFFFFFFFFu);
+
+// Video games (and below them episodes) are never listed as other matches.
+constexpr int kGameClass = 3;
+
+// Candidates whose cast is compared with the description, at most.
+constexpr size_t kCastChecks = 4;
+
 // Rows a near-miss probe reads at most (the LIMIT of prefix_ and suffix_).
 constexpr size_t kProbeLimit = 100;
 
@@ -137,6 +146,8 @@ Index::Index(const std::string &path)
       ep_key_(db_, "SELECT id FROM ekeys WHERE parent = ?1 AND key = ?2 LIMIT 1"),
       ep_num_(db_, "SELECT id FROM episodes WHERE parent = ?1 AND season = ?2 AND episode = ?3 LIMIT 1"),
       ep_nth_(db_, "SELECT id FROM episodes WHERE parent = ?1 ORDER BY season, episode LIMIT 1 OFFSET ?2"),
+      ep_named_(db_, "SELECT e.id, e.parent FROM keys k JOIN episodes e ON e.id = k.title WHERE k.key = ?1 "
+                     "AND k.rank >= ?2 LIMIT 50"),
       ep_row_(db_, "SELECT parent, season, episode FROM episodes WHERE id = ?1"),
       ep_count_(db_, "SELECT count(*) FROM episodes WHERE parent = ?1 AND (season < ?2 OR (season = ?2 AND "
                      "episode <= ?3))"),
@@ -190,21 +201,23 @@ std::optional<Match> Index::find(std::string_view title, const context::Hints &h
   if (bare != title)
     tries.push_back(title);
   std::optional<Match> m;
+  bool known = false;  // some title has this name, if none alone
   for (auto t : tries)
     if (!m)
-      m = find_exact(t, hints);
+      m = find_exact(t, hints, known);
   for (auto t : tries)
     if (!m)
       m = find_parts(t, hints);
+  // A name that titles have is no typo of another.
   for (auto t : tries)
-    if (!m)
+    if (!m && !known)
       m = find_fuzzy(t, hints);
-  if (m && m->best_series())
-    to_episode(*m, hints);
+  if (m && !m->episode_of && !(m->best_series() && to_episode(*m, hints)) && !hints.episode_title.empty())
+    to_named_episode(*m, norm::keys(bare), hints);
   return m;
 }
 
-std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints)
+std::optional<Match> Index::find_exact(std::string_view title, const context::Hints &hints, bool &known)
 {
   std::vector<std::string> full = norm::keys(title);
   if (full.empty())
@@ -214,15 +227,32 @@ std::optional<Match> Index::find_exact(std::string_view title, const context::Hi
   std::string matched = hint.year ? hint.title : std::string(title);
 
   // "Halloween (2018)" names a year; "Blade Runner 2049" is a title.
+  auto settled = [&](std::vector<Candidate> c, int year) -> std::optional<Match> {
+    if (c.empty())
+      return std::nullopt;
+    known = true;
+    return settle(c, year ? exact(bare, 0) : c, matched, hints);
+  };
+  std::optional<Match> m;
   if (hint.year && hint.bracketed)
-    if (auto c = exact(bare, hint.year); !c.empty())
-      return settle(std::move(c), exact(bare, 0), matched, hints);
-  if (auto c = exact(full, 0); !c.empty())
-    return settle(c, c, matched, hints);
-  if (hint.year && !hint.bracketed)
-    if (auto c = exact(bare, hint.year); !c.empty())
-      return settle(std::move(c), exact(bare, 0), matched, hints);
-  return std::nullopt;
+    m = settled(exact(bare, hint.year), hint.year);
+  if (!m)
+    m = settled(with_year(exact(full, 0), full, hints.year), 0);
+  if (!m && hint.year && !hint.bracketed)
+    m = settled(exact(bare, hint.year), hint.year);
+  return m;
+}
+
+// A name many titles share lists only the best-voted of them; a year
+// from the short text brings that year's titles of the name in too.
+std::vector<Candidate> Index::with_year(std::vector<Candidate> c, const std::vector<std::string> &keys, int year)
+{
+  if (!year || c.empty())
+    return c;
+  for (Candidate &y : exact(keys, year))
+    if (std::none_of(c.begin(), c.end(), [&](const Candidate &o) { return o.id == y.id; }))
+      c.push_back(std::move(y));
+  return c;
 }
 
 std::optional<Match> Index::find_fuzzy(std::string_view title, const context::Hints &hints)
@@ -252,7 +282,7 @@ std::optional<Match> Index::find_parts(std::string_view title, const context::Hi
       continue;
     std::string_view series = title.substr(0, at), rest = title.substr(at + sep.size());
     std::vector<Candidate> c = exact(norm::keys(series), 0);
-    c.erase(std::remove_if(c.begin(), c.end(), [this](const Candidate &x) { return !is_series(facts(x, false)); }),
+    c.erase(std::remove_if(c.begin(), c.end(), [this](const Candidate &x) { return !is_series(facts(x)); }),
             c.end());
     if (c.empty())
       continue;
@@ -277,17 +307,16 @@ std::optional<Match> Index::settle(std::vector<Candidate> c, std::vector<Candida
     return std::nullopt;
   Match m;
   m.best = c.front();
-  m.best_class = schema::rank_class(m.best.rank);
   // With a year the others come from all years: the other remakes. An
-  // episode is no alternative to a film or a series.
+  // episode or a game is no alternative to a programme.
   for (Candidate &o : all)
-    if (o.id != m.best.id && m.others.size() < kMaxOthers && schema::rank_class(o.rank) != schema::kEpisodeClass) {
+    if (o.id != m.best.id && m.others.size() < kMaxOthers && schema::rank_class(o.rank) < kGameClass) {
       o.matched = matched;
       m.others.push_back(std::move(o));
     }
-  m.series = is_series(facts(m.best, false));
+  m.series = is_series(facts(m.best));
   for (const Candidate &o : c)
-    if (o.id != m.best.id && schema::rank_class(o.rank) == 0 && is_series(facts(o, false)))
+    if (o.id != m.best.id && schema::rank_class(o.rank) == 0 && is_series(facts(o)))
       m.other_series.push_back(o.id);
   return m;
 }
@@ -302,17 +331,46 @@ bool Index::to_episode(Match &m, const context::Hints &h)
     series.insert(series.end(), m.other_series.begin(), m.other_series.end());
   for (uint32_t s : series)
     if (uint32_t ep = episode_of(s, h)) {
-      Candidate parent = m.best.id == s ? m.best : Candidate{s, 0, 0, 0, {}};
-      if (m.best.id != s)
-        m.others.insert(m.others.begin(), m.best);
-      m.others.erase(std::remove_if(m.others.begin(), m.others.end(), [s](const Candidate &o) { return o.id == s; }),
-                     m.others.end());
-      m.best = Candidate{ep, 0, 0, 0, {}};
-      m.series = false;
-      m.episode_of = s;
+      become_episode(m, s, ep);
       return true;
     }
   return false;
+}
+
+bool Index::to_named_episode(Match &m, const std::vector<std::string> &series_keys, const context::Hints &h)
+{
+  for (const auto &k : norm::keys(norm::strip_decorations(h.episode_title))) {
+    ep_named_->bind(1, k).bind(2, kEpisodeRank);
+    std::vector<std::pair<uint32_t, uint32_t>> found;  // episode, series
+    while (ep_named_->step())
+      found.emplace_back(uint32_t(ep_named_->int64(0)), uint32_t(ep_named_->int64(1)));
+    ep_named_->reset();
+    for (const auto &[ep, s] : found) {
+      std::optional<Details> d = brief(s);
+      if (!d)
+        continue;
+      for (const std::string *t : {&d->title, &d->original, &d->local})
+        for (const auto &tk : norm::keys(*t))
+          if (std::find(series_keys.begin(), series_keys.end(), tk) != series_keys.end()) {
+            become_episode(m, s, ep);
+            return true;
+          }
+    }
+  }
+  return false;
+}
+
+void Index::become_episode(Match &m, uint32_t series, uint32_t episode)
+{
+  if (m.best.id != series)
+    m.others.insert(m.others.begin(), m.best);
+  m.others.erase(std::remove_if(m.others.begin(), m.others.end(), [series](const Candidate &o) { return o.id == series; }),
+                 m.others.end());
+  if (m.others.size() > kMaxOthers)
+    m.others.resize(kMaxOthers);
+  m.best = Candidate{episode, 0, 0, 0, {}};
+  m.series = false;
+  m.episode_of = series;
 }
 
 uint32_t Index::episode_of(uint32_t series, const context::Hints &h)
@@ -348,7 +406,7 @@ bool Index::is_series(const Facts &f)
   return f.type == schema::kSeries || f.type == schema::kMiniSeries;
 }
 
-Index::Facts Index::facts(const Candidate &c, bool with_names)
+Index::Facts Index::facts(const Candidate &c)
 {
   Facts f;
   f.cls = schema::rank_class(c.rank);
@@ -362,25 +420,43 @@ Index::Facts Index::facts(const Candidate &c, bool with_names)
     f.runtime = int(info_->int64(1));
   }
   info_->reset();
-  if (with_names) {
-    people_->bind(1, int64_t(c.id));
-    while (people_->step())
-      f.names.push_back(norm::key(people_->text(0)));
-    people_->reset();
-  }
   return f;
+}
+
+std::vector<std::string> Index::principals(uint32_t id)
+{
+  std::vector<std::string> names;
+  people_->bind(1, int64_t(id));
+  while (people_->step())
+    names.push_back(norm::key(people_->text(0)));
+  people_->reset();
+  return names;
 }
 
 void Index::weigh(std::vector<Candidate> &c, const context::Hints &h)
 {
   if (c.size() < 2 || h.empty())
     return;
-  bool names = !h.text_key.empty();
   std::vector<std::pair<double, size_t>> order;
-  for (size_t i = 0; i < c.size(); ++i)
-    order.emplace_back(score(facts(c[i], names), h), i);
+  std::vector<Facts> f;
+  for (size_t i = 0; i < c.size(); ++i) {
+    f.push_back(facts(c[i]));
+    order.emplace_back(score(f.back(), h), i);
+  }
   // Ties keep the stored order: the votes.
-  std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  auto by_score = [](const auto &a, const auto &b) { return a.first > b.first; };
+  std::stable_sort(order.begin(), order.end(), by_score);
+  // The cast is read only for the titles it could still lift to the top:
+  // it moves a score by eleven at most.
+  if (!h.text_key.empty()) {
+    double top = order.front().first;
+    for (size_t i = 0; i < order.size() && i < kCastChecks && order[i].first > top - 11.5; ++i) {
+      Facts &ff = f[order[i].second];
+      ff.names = principals(c[order[i].second].id);
+      order[i].first = score(ff, h);
+    }
+    std::stable_sort(order.begin(), order.end(), by_score);
+  }
   std::vector<Candidate> sorted;
   for (const auto &o : order)
     sorted.push_back(std::move(c[o.second]));

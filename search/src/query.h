@@ -27,7 +27,6 @@ struct Match {
   Candidate best;
   std::vector<Candidate> others;  ///< up to five other titles that matched
   bool fuzzy = false;
-  int best_class = 0;
   bool series = false;                ///< BEST is a series
   std::vector<uint32_t> other_series; ///< series among the other candidates
   uint32_t episode_of = 0;            ///< BEST is an episode of this series
@@ -121,18 +120,26 @@ public:
   };
 
 private:
-  Facts facts(const Candidate &c, bool with_names);
+  Facts facts(const Candidate &c);
+  /// The cast of a title, folded.
+  std::vector<std::string> principals(uint32_t id);
   /// Orders C by the context: year, kind, the slot's length and the cast
   /// named in the description, against each candidate.
   void weigh(std::vector<Candidate> &c, const context::Hints &h);
-  std::optional<Match> find_exact(std::string_view title, const context::Hints &hints);
+  /// KNOWN: set when some title has the name, even when none alone.
+  std::optional<Match> find_exact(std::string_view title, const context::Hints &hints, bool &known);
   std::optional<Match> find_parts(std::string_view title, const context::Hints &hints);
+  std::vector<Candidate> with_year(std::vector<Candidate> c, const std::vector<std::string> &keys, int year);
   std::optional<Match> find_fuzzy(std::string_view title, const context::Hints &hints);
   /// The match from candidates C (ALL: the others to list), weighed by HINTS.
   std::optional<Match> settle(std::vector<Candidate> c, std::vector<Candidate> all, const std::string &matched,
                               const context::Hints &hints);
   /// Turns a series match into its episode when H names one.
   bool to_episode(Match &m, const context::Hints &h);
+  /// Beyond the candidates read: an episode titled as H's short text whose
+  /// series has one of SERIES_KEYS for a name.
+  bool to_named_episode(Match &m, const std::vector<std::string> &series_keys, const context::Hints &h);
+  void become_episode(Match &m, uint32_t series, uint32_t episode);
   uint32_t episode_of(uint32_t series, const context::Hints &h);
   static bool is_series(const Facts &f);
   std::optional<EpisodeOf> episode_row(uint32_t id);
@@ -142,7 +149,7 @@ private:
 
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
-  LazyStmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_,
+  LazyStmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_, ep_named_,
       ep_nth_, ep_row_, ep_count_;
 };
 

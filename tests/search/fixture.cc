@@ -25,6 +25,7 @@ const char *const kBasics[] = {
   "tt9100005\tshort\tHalloween\tHalloween\t0\t2015\t\\N\t12\tShort",
   "tt9100006\ttvEpisode\tHalloween\tHalloween\t0\t2010\t\\N\t22\tComedy",
   "tt9100007\tvideo\tHalloween\tHalloween\t1\t2011\t\\N\t80\tAdult",
+  "tt9100008\tvideoGame\tHalloween\tHalloween\t0\t2024\t\\N\t\\N\tAction,Horror",
   "tt9100010\tmovie\tDas Boot\tDas Boot\t0\t1981\t\\N\t149\tDrama,War",
   "tt9100011\ttvSeries\tDas Boot\tDas Boot\t0\t2018\t2023\t60\tDrama,War",
   "tt9100020\tmovie\tBack to the Future\tBack to the Future\t0\t1985\t\\N\t116\tAdventure,Comedy,Sci-Fi",
@@ -77,7 +78,7 @@ const char *const kBasics[] = {
 const char *const kRatings[] = {
   "tt9100001\t7.7\t300000", "tt9100002\t6.0\t150000", "tt9100003\t6.5\t200000", "tt9100004\t6.5\t120000",
   "tt9100005\t8.0\t900000",  // a short with more votes than the films: it still loses
-  "tt9100006\t9.0\t2000000", "tt9100007\t5.0\t5000000", "tt9100010\t8.3\t250000", "tt9100011\t7.4\t30000",
+  "tt9100006\t9.0\t2000000", "tt9100007\t5.0\t5000000", "tt9100008\t8.0\t4000000", "tt9100010\t8.3\t250000", "tt9100011\t7.4\t30000",
   "tt9100020\t8.5\t1200000", "tt9100021\t7.8\t550000", "tt9100022\t7.4\t450000", "tt9100030\t9.2\t2100000",
   "tt9100031\t9.0\t1400000", "tt9100040\t8.1\t620000", "tt9100041\t7.3\t230000", "tt9100042\t6.8\t210000",
   "tt9100050\t9.0\t1450000", "tt9100060\t8.9\t2000000", "tt9100070\t8.6\t1400000", "tt9100080\t8.5\t1200000",

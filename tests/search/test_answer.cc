@@ -107,8 +107,6 @@ TEST(Answer, LastLineMarksEveryPage)
   std::ostringstream err;
   auto found = cinetrove::lookup::run(standard("de"), {"Der Pate"}, false, err, {});
   EXPECT_EQ(last_line(found.text).rfind("IMDb: tt9100030 · Daten vom ", 0), 0u) << found.text;
-  EXPECT_TRUE(cinetrove::answer::is_answer(found.text));
-  EXPECT_FALSE(cinetrove::answer::is_answer("Ein Film über IMDb.\nIMDb ist eine Datenbank.\n"));
 
   cinetrove::Config none = standard("de");
   none.set("database", "/nonexistent/imdb.sqlite");

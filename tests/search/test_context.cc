@@ -5,9 +5,12 @@
 
 #include "answer.h"
 #include "context.h"
+#include "importer.h"
 #include "query.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace {
 
@@ -154,5 +157,41 @@ INSTANTIATE_TEST_SUITE_P(Duration, Context, testing::ValuesIn(kDuration), testsu
 INSTANTIATE_TEST_SUITE_P(Cast, Context, testing::ValuesIn(kCast), testsupport::NameBy<&Case::what>());
 INSTANTIATE_TEST_SUITE_P(Episodes, Context, testing::ValuesIn(kEpisodes), testsupport::NameBy<&Case::what>());
 INSTANTIATE_TEST_SUITE_P(MustNotMatch, Context, testing::ValuesIn(kMustNotMatch), testsupport::NameBy<&Case::what>());
+
+} // namespace
+
+namespace {
+
+// A name so common that the series is not among the titles read first:
+// the episode in the short text still finds its series.
+TEST(Context, EpisodeOfASeriesBehindManyNamesakes)
+{
+  fixture::Files f = fixture::standard();
+  auto &basics = f["title.basics.tsv.gz"];
+  auto &ratings = f["title.ratings.tsv.gz"];
+  for (int i = 0; i < 20; ++i) {
+    std::string id = "tt93000" + std::to_string(10 + i);
+    basics.push_back(id + "\tmovie\tDer Alte\tDer Alte\t0\t" + std::to_string(1950 + i) + "\t\\N\t90\tDrama");
+    ratings.push_back(id + "\t6.0\t" + std::to_string(100000 + i));
+  }
+  basics.push_back("tt9300001\ttvSeries\tDer Alte\tDer Alte\t0\t1977\t\\N\t60\tCrime");
+  basics.push_back("tt9300002\ttvEpisode\tTod am Nachmittag\tTod am Nachmittag\t0\t1979\t\\N\t60\tCrime");
+  f["title.episode.tsv.gz"].push_back("tt9300002\ttt9300001\t3\t4");
+  fixture::TempDir dir;
+  fixture::write(f, dir.path());
+  std::ostringstream log;
+  cinetrove::index::import(dir.path(), dir / "imdb.sqlite", log);
+  cinetrove::query::Index idx(dir / "imdb.sqlite");
+
+  cinetrove::context::Event e;
+  e.shorttext = "Tod am Nachmittag";
+  auto m = idx.find("Der Alte", cinetrove::context::read(e));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(cinetrove::answer::imdb_id(m->best.id), "tt9300002");
+  e.shorttext = "Tod am Vormittag";
+  m = idx.find("Der Alte", cinetrove::context::read(e));
+  ASSERT_TRUE(m);
+  EXPECT_NE(cinetrove::answer::imdb_id(m->best.id), "tt9300002");
+}
 
 } // namespace

@@ -133,7 +133,8 @@ TEST(Match, OtherRemakesAreListed)
   std::vector<std::string> others;
   for (const auto &o : m->others)
     others.push_back(cinetrove::answer::imdb_id(o.id));
-  // The films first, by votes; the short last; never the episode or adult title.
+  // The films first, by votes; the short last; never the episode, the game
+  // or the adult title.
   EXPECT_EQ(others, (std::vector<std::string>{"tt9100001", "tt9100002", "tt9100005"}));
 }
 
