@@ -108,7 +108,7 @@ int main()
   std::string dir = vdr.Dir();
 
   std::cout << "Building the index from an invented dataset in IMDb's layout...\n";
-  WriteFile(dir + "/cinetrove.conf", "database = " + fixture::standard_index() + "\nlanguage = de\nprovider = none\n");
+  WriteFile(dir + "/cinetrove.conf", "database = " + fixture::standard_index() + "\nlanguage = de\nprovider = none\nchoices = " + dir + "/choices\n");
   vdr.UseRealScript(dir + "/cinetrove.conf");
 
   std::cout << "Starting vdr headless (" << dir << ")...\n";
@@ -134,6 +134,8 @@ int main()
     {"Green", "Green: back to the present event"},
     {"Red", "Red: one channel down"},
     {"Red", "Red: one channel down again"},
+    {"1", "1: the viewer means the film, not the series (the choice is kept)"},
+    {"1", "1 on the chosen page: back to the series (the choice is undone)"},
     {"Yellow", "Yellow: the following event, which IMDb does not know"},
     {"Down Down Right", "Down, Down, Right: the text scrolls"},
   };
