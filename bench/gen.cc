@@ -11,6 +11,8 @@
 // them. DIR also gets samples.txt, EPG titles to look up, and
 // samples-context.txt, the same titles with what an EPG tells besides
 // (short text, description, slot), tab-separated.
+#include "mix.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,14 +30,6 @@ namespace {
 
 // Real sizes, 2025-2026.
 constexpr double kTitles = 12.3e6, kEpisodeShare = 0.75, kAkas = 55e6, kPrincipals = 98e6, kNames = 15e6;
-
-uint64_t mix(uint64_t x)
-{
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 struct Rng {
   uint64_t s;

@@ -64,28 +64,10 @@ std::string Dump(const std::vector<RecLine> &lines)
 
 // --- one vdr, English, default settings --------------------------------------
 
-class Lookup : public testing::Test {
+class Lookup : public SharedVdrTest {
 protected:
-  static std::unique_ptr<Vdr> vdr;
-  static void SetUpTestSuite()
-  {
-    vdr = std::make_unique<StartedVdr>();
-  }
-  static void TearDownTestSuite() { vdr.reset(); }
-  void SetUp() override
-  {
-    RemoveSharedFiles();
-    vdr->FakeReset();
-    vdr->FakeSet("moviedata", "Film text\n");
-  }
-  void TearDown() override
-  {
-    ExpectHealthy(*vdr);
-    vdr->CloseMenu();
-    RemoveSharedFiles();
-  }
+  static void SetUpTestSuite() { vdr = std::make_unique<StartedVdr>(); }
 };
-std::unique_ptr<Vdr> Lookup::vdr;
 
 // The answer becomes the description byte for byte, whatever its size.
 TEST_F(Lookup, AnswerBytesReachTheSkinUnchanged)

@@ -33,6 +33,16 @@ const auto kBound = std::chrono::milliseconds(kBudgetMs + 1500);
 
 bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 
+// What a case expects on stderr: a text with SAYS in it, or nothing at all
+// when SAYS is empty.
+void expect_says(const std::string &err, const char *says)
+{
+  if (*says)
+    EXPECT_TRUE(has(err, says)) << err;
+  else
+    EXPECT_EQ(err, "");
+}
+
 std::string omdb_json(const std::string &plot, const std::string &poster)
 {
   return R"({"Title":"The Matrix","Year":"1999","Plot":")" + plot + R"(","Poster":")" + poster +
@@ -52,6 +62,7 @@ struct FakeService {
   std::string de = "Ein Hacker erfährt die Wahrheit.";
   std::string en = "A hacker learns the truth.";
   std::string image = kJpeg;
+  int status = 200;  // any other: every answer has this status
 
   StubServer::Handler handler(const std::string *base)
   {
@@ -67,6 +78,8 @@ struct FakeService {
         rep.body = omdb_json(en, *base + "/poster/SX300.jpg");
       else
         rep.status = 404;
+      if (status != 200)
+        rep.status = status;
       return rep;
     };
   }
@@ -165,10 +178,7 @@ TEST_F(OnlineTest, TmdbTextFollowsTheLabelLanguage)
     std::ostringstream err;
     online::Extras x = online::fetch(config("tmdb", base, c.lang), kId, false, err);
     EXPECT_EQ(x.plot, c.want_plot);
-    if (*c.says)
-      EXPECT_TRUE(has(err.str(), c.says)) << err.str();
-    else
-      EXPECT_EQ(err.str(), "");
+    expect_says(err.str(), c.says);
     auto log = srv.log();
     ASSERT_EQ(log.size(), c.finds);
     EXPECT_TRUE(has(log.back().target, std::string("language=") + c.last_language)) << log.back().target;
@@ -316,10 +326,7 @@ TEST_F(OnlineTest, NothingHappensWithoutAProviderOrWithABadId)
     EXPECT_EQ(x.plot, "");
     EXPECT_EQ(x.poster_jpeg, "");
     EXPECT_EQ(srv.connections(), 0);
-    if (*c.says)
-      EXPECT_TRUE(has(err.str(), c.says)) << err.str();
-    else
-      EXPECT_EQ(err.str(), "");
+    expect_says(err.str(), c.says);
   }
 }
 
@@ -345,14 +352,8 @@ TEST_F(OnlineTest, RepeatedLookupIsAnsweredFromTheCache)
     new_cache();
     std::string base;
     FakeService svc;
-    auto inner = svc.handler(&base);
-    int status = c.status;
-    StubServer srv([&](const StubRequest &r) {
-      StubReply rep = inner(r);
-      if (status != 200)
-        rep.status = status;
-      return rep;
-    });
+    svc.status = c.status;
+    StubServer srv(svc.handler(&base));
     base = srv.url();
     Config cfg = config(c.provider, base);
     cfg.set("cache_ttl_days", c.ttl_days);
@@ -395,12 +396,8 @@ TEST_F(OnlineTest, CacheAloneSettlesWhatItCan)
     new_cache();
     std::string base;
     FakeService svc;
-    auto inner = svc.handler(&base);
-    StubServer srv([&](const StubRequest &r) {
-      StubReply rep = inner(r);
-      rep.status = c.status == 200 ? rep.status : c.status;
-      return rep;
-    });
+    svc.status = c.status;
+    StubServer srv(svc.handler(&base));
     base = srv.url();
     Config cfg = config(c.provider, base);
     std::ostringstream err1, err2;
@@ -415,10 +412,7 @@ TEST_F(OnlineTest, CacheAloneSettlesWhatItCan)
       EXPECT_EQ(x->plot, first.plot);
       EXPECT_EQ(x->poster_jpeg, c.want_poster ? first.poster_jpeg : "");
     }
-    if (*c.says)
-      EXPECT_TRUE(has(err2.str(), c.says)) << err2.str();
-    else
-      EXPECT_EQ(err2.str(), "");
+    expect_says(err2.str(), c.says);
   }
 }
 
