@@ -2,6 +2,7 @@
 // settings and setup page
 
 #include "checks.h"
+#include "names.h"
 
 #include <memory>
 
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineRefused,
                          testing::Values(BadArgs{"UnknownShort", {"-x"}}, BadArgs{"UnknownLong", {"--images=/x"}},
                                          BadArgs{"ShortWithoutValue", {"-i"}}, BadArgs{"LongWithoutValue", {"--epgimages"}},
                                          BadArgs{"UnknownAfterGood", {"-i", "/a", "-x"}}),
-                         [](const testing::TestParamInfo<BadArgs> &i) { return std::string(i.param.name); });
+                         testsupport::NameBy<&BadArgs::name>());
 
 // --- main menu and setup page, English -----------------------------------------
 
@@ -246,4 +247,4 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      {"Hide main menu entry:\tyes", "Live-Entry despite replay:\tno",
                       "Replace original info (temporarily):\tno", "Download EPG-Images:\tno"}}),
-    [](const testing::TestParamInfo<StoredValues> &i) { return std::string(i.param.name); });
+    testsupport::NameBy<&StoredValues::name>());

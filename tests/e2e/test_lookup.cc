@@ -3,6 +3,7 @@
 // replay, picture filing, translations and debug lines
 
 #include "checks.h"
+#include "names.h"
 
 #include <memory>
 #include <sys/stat.h>
@@ -326,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, LookupBadAnswer,
                                          BadAnswer{"ExecFailed", "255", true, false, false, nullptr},
                                          BadAnswer{"KilledBySignal", "0", true, false, false, "KILL"},
                                          BadAnswer{"TerminatedBySignal", "0", true, false, false, "TERM"}),
-                         [](const testing::TestParamInfo<BadAnswer> &i) { return std::string(i.param.name); });
+                         testsupport::NameBy<&BadAnswer::name>());
 
 // The title reaches the script as one argument, byte for byte, and the shell
 // runs nothing of it.
@@ -472,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, Keyword,
                                          KeywordCase{"LiveImages", "1", "1", "VDRPLUGIN_LIVE"},
                                          KeywordCase{"LiveTwoIsNotLive", "2", "2", "VDRPLUGIN"},
                                          KeywordCase{"LiveImagesTwo", "1", "2", "VDRPLUGIN_LIVE"}),
-                         [](const testing::TestParamInfo<KeywordCase> &i) { return std::string(i.param.name); });
+                         testsupport::NameBy<&KeywordCase::name>());
 
 TEST(KeywordRestart, GetImagesTwoSurvivesARestart)
 {

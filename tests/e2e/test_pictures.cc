@@ -2,6 +2,7 @@
 // directory the plugin uses
 
 #include "checks.h"
+#include "names.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -116,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"DirectoryWithShellCharacters", kGet, dShellChars, true, "0", false, false, kCopyAndMove, false},
         PictureCase{"LastOfTwoOptions", kGet, dLastOfTwo, true, "0", false, false, kCopyAndMove, false},
         PictureCase{"LongValueCutTo255", kGet, dCut, true, "0", false, false, kCopyAndMove, false}),
-    [](const testing::TestParamInfo<PictureCase> &i) { return std::string(i.param.name); });
+    testsupport::NameBy<&PictureCase::name>());
 
 } // namespace
