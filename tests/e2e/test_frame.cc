@@ -48,11 +48,6 @@ struct BadArgs {
   std::vector<std::string> args;
 };
 
-void PrintTo(const BadArgs &p, std::ostream *os)
-{
-  *os << p.name;
-}
-
 class CommandLineRefused : public testing::TestWithParam<BadArgs> {};
 
 TEST_P(CommandLineRefused, VdrDoesNotStart)
@@ -201,11 +196,6 @@ struct StoredValues {
   bool entryShown;
   std::vector<std::string> page;
 };
-
-void PrintTo(const StoredValues &p, std::ostream *os)
-{
-  *os << p.name;
-}
 
 class SettingsParsed : public testing::TestWithParam<StoredValues> {};
 

@@ -58,11 +58,6 @@ struct PlantCase {
   bool atAnswer;  // /tmp/moviedata, else /tmp/img.jpg
 };
 
-void PrintTo(const PlantCase &p, std::ostream *os)
-{
-  *os << p.name;
-}
-
 class Planted : public testing::TestWithParam<PlantCase> {
 protected:
   static std::unique_ptr<Vdr> vdr;

@@ -284,11 +284,6 @@ struct BadAnswer {
   const char *signal;  // the script ends by this signal
 };
 
-void PrintTo(const BadAnswer &p, std::ostream *os)
-{
-  *os << p.name;
-}
-
 class LookupBadAnswer : public Lookup, public testing::WithParamInterface<BadAnswer> {};
 
 TEST_P(LookupBadAnswer, TakesTheNoDataPath)
@@ -445,11 +440,6 @@ struct KeywordCase {
   const char *getimages;
   const char *keyword;
 };
-
-void PrintTo(const KeywordCase &p, std::ostream *os)
-{
-  *os << p.name;
-}
 
 class Keyword : public testing::TestWithParam<KeywordCase> {};
 

@@ -35,11 +35,6 @@ const std::vector<std::pair<std::string, std::string>> kGetReplace = {{"cinetrov
                                                                         {"cinetrove.ReplaceInfo", "1"}};
 const std::vector<std::string> kCopyAndMove = {"500.jpg", "999999.jpg"};
 
-void PrintTo(const PictureCase &p, std::ostream *os)
-{
-  *os << p.name;
-}
-
 class Pictures : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(Pictures, FiledAsTheTableSays)
