@@ -11,6 +11,8 @@
 // Prints the top-1 accuracy overall, for titles that share their name with
 // another, and for episodes, the time of a lookup with context, and how
 // many made-up programmes with misleading context found anything.
+#include "mix.h"
+
 #include "context.h"
 #include "db.h"
 #include "normalize.h"
@@ -28,14 +30,6 @@ namespace {
 
 using cinetrove::context::Event;
 using cinetrove::query::Details;
-
-uint64_t mix(uint64_t x)
-{
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 struct Score {
   size_t n = 0, title_only = 0, context = 0;

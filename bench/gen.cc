@@ -11,6 +11,9 @@
 // them. DIR also gets samples.txt, EPG titles to look up, and
 // samples-context.txt, the same titles with what an EPG tells besides
 // (short text, description, slot), tab-separated.
+#include "files.h"
+#include "mix.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,14 +32,6 @@ namespace {
 
 // Real sizes, 2025-2026.
 constexpr double kTitles = 12.3e6, kEpisodeShare = 0.75, kAkas = 55e6, kPrincipals = 98e6, kNames = 15e6;
-
-uint64_t mix(uint64_t x)
-{
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 struct Rng {
   uint64_t s;
@@ -452,14 +448,12 @@ struct Gen {
   // numbers, a description of broadcast length naming people, a slot.
   void sample_context() const
   {
-    FILE *in = std::fopen((dir + "/samples.txt").c_str(), "r");
-    FILE *f = std::fopen((dir + "/samples-context.txt").c_str(), "w");
+    std::istringstream in(testsupport::ReadFile(dir + "/samples.txt"));
+    std::string out;
     Rng r(101);
-    char line[4096];
     static const char *facts[] = {"Spielfilm, USA %u", "Abenteuerfilm, GB/USA %u", "Krimiserie, D %u",
                                   "Staffel %u, Folge 5", "Folge %u", "Drama, F %u"};
-    while (in && std::fgets(line, sizeof line, in)) {
-      line[std::strcspn(line, "\n")] = 0;
+    for (std::string line; std::getline(in, line);) {
       char st[128];
       std::snprintf(st, sizeof st, facts[r.below(6)], 1930 + r.below(96));
       std::string desc = "Ein " + capital(vocab().pick(r)) + " erzählt von " + capital(vocab().pick(r)) +
@@ -467,11 +461,9 @@ struct Gen {
                          capital(vocab().pick(r)) + ", Maria " + capital(vocab().pick(r)) + ".";
       while (desc.size() < 700)
         desc += " " + capital(vocab().pick(r)) + " " + vocab().pick(r) + " " + vocab().pick(r) + ".";
-      std::fprintf(f, "%s\t%s\t%s\t%u\n", line, st, desc.c_str(), 60 * (30 + 15 * r.below(8)));
+      out += line + "\t" + st + "\t" + desc + "\t" + std::to_string(60 * (30 + 15 * r.below(8))) + "\n";
     }
-    if (in)
-      std::fclose(in);
-    std::fclose(f);
+    testsupport::WriteFile(dir + "/samples-context.txt", out);
   }
 
   void sample_titles() const
@@ -483,27 +475,29 @@ struct Gen {
     std::sort(pool.begin(), pool.end(), [](const Title *a, const Title *b) {
       return (rated(*a) ? votes_of(a->id) : 0) > (rated(*b) ? votes_of(b->id) : 0);
     });
-    FILE *f = std::fopen((dir + "/samples.txt").c_str(), "w");
+    std::string f;
     Rng r(99);
     for (int i = 0; i < 100; ++i)
-      std::fprintf(f, "%s\n", primary(*pool[r.below(uint32_t(std::min<size_t>(pool.size(), 2000)))]).c_str());
+      f += primary(*pool[r.below(uint32_t(std::min<size_t>(pool.size(), 2000)))]) + "\n";
     for (int i = 0; i < 100; ++i)
-      std::fprintf(f, "%s\n", primary(*pool[r.below(uint32_t(pool.size()))]).c_str());
+      f += primary(*pool[r.below(uint32_t(pool.size()))]) + "\n";
     for (int i = 0; i < 50; ++i)
-      std::fprintf(f, "%s\n", german(*pool[r.below(uint32_t(pool.size()))]).c_str());
+      f += german(*pool[r.below(uint32_t(pool.size()))]) + "\n";
     const char *one[] = {"The", "Love", "Night", "Home", "Liebe", "Nacht", "Day", "Life", "King", "Man"};
     for (const char *w : one)
-      std::fprintf(f, "%s\n", w);
+      f += std::string(w) + "\n";
     for (int i = 0; i < 40; ++i) {
       // A long title with one letter changed: the near-miss stage runs.
       std::string t = primary(*pool[r.below(uint32_t(pool.size()))]);
       if (t.size() > 12)
         t[t.size() / 2] = t[t.size() / 2] == 'x' ? 'y' : 'x';
-      std::fprintf(f, "%s\n", t.c_str());
+      f += t + "\n";
     }
-    for (int i = 0; i < 40; ++i)
-      std::fprintf(f, "%s Unbekannt %u\n", make_title(r.next()).c_str(), r.below(1000));
-    std::fclose(f);
+    for (int i = 0; i < 40; ++i) {
+      uint32_t n = r.below(1000);  // drawn before the title, as the samples always were
+      f += make_title(r.next()) + " Unbekannt " + std::to_string(n) + "\n";
+    }
+    testsupport::WriteFile(dir + "/samples.txt", f);
   }
 };
 

@@ -38,19 +38,6 @@ int run(const std::string &script, const Sample &s)
   return testsupport::Run({script, s.title, "VDRPLUGIN_NOIMG"}, o).status;
 }
 
-std::vector<std::string> fields(const std::string &line)
-{
-  std::vector<std::string> f;
-  size_t b = 0;
-  for (;;) {
-    size_t t = line.find('\t', b);
-    f.push_back(line.substr(b, t == std::string::npos ? std::string::npos : t - b));
-    if (t == std::string::npos)
-      return f;
-    b = t + 1;
-  }
-}
-
 std::vector<Sample> read_samples(const char *path)
 {
   std::vector<Sample> v;
@@ -58,7 +45,7 @@ std::vector<Sample> read_samples(const char *path)
   for (std::string l; std::getline(in, l);) {
     if (l.empty())
       continue;
-    std::vector<std::string> f = fields(l);
+    std::vector<std::string> f = testsupport::SplitTabs(l);
     Sample s{f[0], {}};
     if (f.size() >= 4)
       s.env = {"CINETROVE_SHORTTEXT=" + f[1], "CINETROVE_DESCRIPTION=" + f[2], "CINETROVE_DURATION=" + f[3],

@@ -1,11 +1,14 @@
 // gzlines.cc: streaming reader for the dataset files.
 #include "gzlines.h"
 
+#include "fsutil.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -19,20 +22,21 @@ GzLines::GzLines(const std::string &path, size_t max_line) : path_(path), max_li
 {
   // zlib reads plain files transparently; an import must not take a stray
   // uncompressed or HTML file for data, so check the gzip magic first.
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f)
+  fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd)
     throw std::runtime_error(path + ": " + std::strerror(errno));
   unsigned char magic[2] = {0, 0};
-  size_t got = std::fread(magic, 1, 2, f);
+  ssize_t got = ::pread(fd.get(), magic, 2, 0);
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && st.st_size > 0)
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
     size_ = double(st.st_size);
-  std::fclose(f);
   if (got != 2 || magic[0] != 0x1f || magic[1] != 0x8b)
     throw std::runtime_error(path + ": not a gzip file");
-  gz_ = gzopen(path.c_str(), "rb");
+  // zlib reads on from where the check began: pread moved nothing.
+  gz_ = gzdopen(fd.get(), "rb");
   if (!gz_)
     throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+  fd.release();
   gzbuffer(gz_, 256 * 1024);
 }
 

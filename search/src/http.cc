@@ -1,6 +1,8 @@
 // http.cc: libcurl behind the calls the engine needs.
 #include "http.h"
 
+#include "fsutil.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -183,18 +185,17 @@ std::string validator(const Headers &h)
   return h.last_modified;
 }
 
-std::string read_small(const std::string &path)
+// The stored validator; "" when there is none that can be read, and the
+// download starts over.
+std::string read_tag(const std::string &path)
 {
-  std::string out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return out;
-  char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  if (n > 0)
-    out.assign(buf, size_t(n));
-  return trim(out);
+  try {
+    std::optional<std::string> tag = fs::read_file(path, fs::Role::Own, 512);
+    return tag ? trim(*tag) : std::string();
+  }
+  catch (const fs::Error &) {
+    return std::string();
+  }
 }
 
 // Stores the validator beside the partial file before any byte of the body
@@ -205,15 +206,9 @@ void write_tag(const std::string &path, const std::string &tag)
     ::unlink(path.c_str());
     return;
   }
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw std::runtime_error(path + ": " + std::strerror(errno));
-  std::string line = tag + "\n";
-  bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0)
-    throw std::runtime_error(path + ": " + std::strerror(errno));
+  fs::AtomicOptions opt;
+  opt.mode = 0644;
+  fs::write_atomic(path, tag + "\n", opt);
 }
 
 struct FileSink {
@@ -276,15 +271,13 @@ size_t on_file_body(char *data, size_t size, size_t n, void *user)
     s->too_big = true;
     return 0;
   }
-  for (size_t done = 0; done < len;) {
-    ssize_t w = ::write(s->fd, data + done, len - done);
-    if (w < 0) {
-      if (errno == EINTR)
-        continue;
-      s->write_errno = errno;
-      return 0;
-    }
-    done += size_t(w);
+  // No exception may cross libcurl: the errno goes back in the sink.
+  try {
+    fs::write_all(s->fd, std::string_view(data, len), s->f->part);
+  }
+  catch (const fs::Error &e) {
+    s->write_errno = e.code();
+    return 0;
   }
   s->size += len;
   if (s->f->on_progress)
@@ -370,12 +363,11 @@ Probe probe(const std::string &url, time_t if_modified_since, long connect_timeo
 
 Fetched fetch(const Fetch &f)
 {
-  int fd = ::open(f.part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0)
+  fs::UniqueFd fd(::open(f.part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd)
     throw FetchError(f.part + ": " + std::strerror(errno), false);
-  std::unique_ptr<int, void (*)(int *)> closer(&fd, [](int *p) { ::close(*p); });
   struct stat st;
-  if (::fstat(fd, &st) != 0)
+  if (::fstat(fd.get(), &st) != 0)
     throw FetchError(f.part + ": " + std::strerror(errno), false);
 
   char errbuf[CURL_ERROR_SIZE] = "";
@@ -383,9 +375,9 @@ Fetched fetch(const Fetch &f)
   CURL *h = c.get();
   FileSink sink;
   sink.h = h;
-  sink.fd = fd;
+  sink.fd = fd.get();
   sink.f = &f;
-  std::string tag = read_small(f.tag_file);
+  std::string tag = read_tag(f.tag_file);
   std::string range;
   SlistPtr headers;
   if (st.st_size > 0 && !tag.empty()) {
@@ -416,7 +408,7 @@ Fetched fetch(const Fetch &f)
   check_transfer(sink, rc, errbuf, r.status);
   if (r.status == 304)
     return r;
-  if (::fsync(fd) != 0)
+  if (::fsync(fd.get()) != 0)
     throw FetchError(f.part + ": write error: " + std::strerror(errno), false);
   r.size = sink.size;
   r.resumed_from = r.status == 206 ? sink.offset : 0;

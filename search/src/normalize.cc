@@ -35,6 +35,25 @@ void append_utf8(std::string &out, utf8proc_int32_t c)
   out.append(reinterpret_cast<char *>(buf), size_t(n));
 }
 
+// Calls F(codepoint, rest) for each code point of S, REST being the bytes
+// after it; a byte that starts no valid sequence is skipped.
+template <class F>
+void each_codepoint(std::string_view s, F f)
+{
+  const utf8proc_uint8_t *p = reinterpret_cast<const utf8proc_uint8_t *>(s.data());
+  utf8proc_ssize_t left = utf8proc_ssize_t(s.size());
+  while (left > 0) {
+    utf8proc_int32_t cp;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0)
+      n = 1;
+    else
+      f(cp, std::string_view(reinterpret_cast<const char *>(p + n), size_t(left - n)));
+    p += n;
+    left -= n;
+  }
+}
+
 // Roman numerals II..XXXIX as digits; a lone "I" stays a word ("I, Robot").
 std::string roman_to_digits(std::string_view w)
 {
@@ -198,30 +217,19 @@ std::string key(std::string_view title, Umlaut mode)
 {
   Folder f{mode, {}};
   f.out.reserve(title.size() + 8);
-  const utf8proc_uint8_t *p = reinterpret_cast<const utf8proc_uint8_t *>(title.data());
-  utf8proc_ssize_t left = utf8proc_ssize_t(title.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      ++p;
-      --left;
-      continue;
-    }
-    p += n;
-    left -= n;
+  each_codepoint(title, [&f](utf8proc_int32_t cp, std::string_view rest) {
     if (is_apostrophe(cp))
-      continue;
+      return;
     if (cp == '&' || cp == '+') {
       f.out += f.out.empty() ? "and" : " and";
       f.pending_space = true;
       f.seg_len = 0;
-      continue;
+      return;
     }
-    if (cp == '.' && f.seg_len == 1 && left > 0 && std::isalpha(*p)) {
+    if (cp == '.' && f.seg_len == 1 && !rest.empty() && std::isalpha(static_cast<unsigned char>(rest[0]))) {
       f.dot_join = true;
       f.seg_len = 0;
-      continue;
+      return;
     }
     // "2½" is "2 1/2": the fraction's digits are a word of their own.
     if (is_vulgar_fraction(cp))
@@ -232,7 +240,7 @@ std::string key(std::string_view title, Umlaut mode)
         cp, buf, 16, utf8proc_option_t(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD), &boundclass);
     for (utf8proc_ssize_t i = 0; i >= 0 && i < m && m <= 16; ++i)
       f.add(buf[i]);
-  }
+  });
   return finish_words(f.out);
 }
 
@@ -302,20 +310,7 @@ YearHint split_year(std::string_view title)
 std::u32string codepoints(std::string_view s)
 {
   std::u32string r;
-  const utf8proc_uint8_t *p = reinterpret_cast<const utf8proc_uint8_t *>(s.data());
-  utf8proc_ssize_t left = utf8proc_ssize_t(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      ++p;
-      --left;
-      continue;
-    }
-    r.push_back(char32_t(cp));
-    p += n;
-    left -= n;
-  }
+  each_codepoint(s, [&r](utf8proc_int32_t cp, std::string_view) { r.push_back(char32_t(cp)); });
   return r;
 }
 

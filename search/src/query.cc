@@ -465,11 +465,16 @@ void Index::weigh(std::vector<Candidate> &c, const context::Hints &h)
 
 std::optional<Match> Index::fuzzy(const std::string &key, int year)
 {
-  std::vector<std::string_view> qw = norm::words(key);
-  size_t length = norm::codepoints(key).size();
-  if (length < kFuzzyMinLetters)
+  if (norm::codepoints(key).size() < kFuzzyMinLetters)
     return std::nullopt;
+  std::vector<std::string> accepted = near_misses(key, fuzzy_candidates(key));
+  if (accepted.empty())
+    return std::nullopt;
+  return one_title(accepted, year);
+}
 
+std::vector<std::string> Index::fuzzy_candidates(const std::string &key)
+{
   // A typo or a missing word leaves the first or the last 45% intact, so
   // near misses share a prefix or a suffix with the query; a slip at the
   // very end leaves all but the last two bytes.
@@ -489,7 +494,7 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year)
       cands.push_back(prefix_->text(0));
     prefix_->reset();
   }
-  if (key.size() >= schema::kFuzzyMinBytes && qw.size() >= 2) {
+  if (key.size() >= schema::kFuzzyMinBytes && norm::words(key).size() >= 2) {
     std::string rev(key.rbegin(), key.rend());
     std::string rp = rev.substr(0, key.size() * 45 / 100);
     suffix_->bind_blob(1, rp).bind_blob(2, rp + "\xff");
@@ -501,7 +506,11 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year)
   }
   std::sort(cands.begin(), cands.end());
   cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
+  return cands;
+}
 
+std::vector<std::string> Index::near_misses(const std::string &key, const std::vector<std::string> &cands)
+{
   // A slip changes a word's length by two bytes at most (an umlaut's two);
   // a longer candidate must have a word more.
   size_t blanks = size_t(std::count(key.begin(), key.end(), ' '));
@@ -522,12 +531,15 @@ std::optional<Match> Index::fuzzy(const std::string &key, int year)
   for (const auto &c : cands)
     if (plausible(c) && near_miss(key, c, count))
       accepted.push_back(c);
-  if (accepted.empty())
-    return std::nullopt;
+  return accepted;
+}
+
+std::optional<Match> Index::one_title(const std::vector<std::string> &keys, int year)
+{
   // A slip is taken for a typo only when it points at one title: "Dead
   // Nigth" is "Dead Night", but a slip two titles are near is anybody's.
   std::vector<Candidate> c;
-  for (const auto &k : accepted) {
+  for (const auto &k : keys) {
     auto one = exact({k}, year);
     if (one.empty())
       continue;

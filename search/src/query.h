@@ -145,12 +145,20 @@ private:
   std::optional<EpisodeOf> episode_row(uint32_t id);
   std::vector<Candidate> exact(const std::vector<std::string> &keys, int year);
   std::optional<Match> fuzzy(const std::string &key, int year);
+  /// The keys that share a long enough prefix or suffix with KEY, sorted.
+  std::vector<std::string> fuzzy_candidates(const std::string &key);
+  /// Those of CANDS that may stand for KEY (see near_miss).
+  std::vector<std::string> near_misses(const std::string &key, const std::vector<std::string> &cands);
+  /// The match when all of KEYS that name a title name the same one.
+  std::optional<Match> one_title(const std::vector<std::string> &keys, int year);
   size_t word_keys(std::string_view w);
 
   Db db_;
   // Prepared once: a lookup is a handful of index probes.
-  LazyStmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_, ep_named_,
-      ep_nth_, ep_row_, ep_count_;
+  // In the order the constructor lists them.
+  LazyStmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_;
+  LazyStmt ep_key_, ep_num_, ep_nth_, ep_named_, ep_row_, ep_count_;
+  LazyStmt info_, people_;
 };
 
 /// Whether a near-miss key C may stand for the query key Q: one slip in a

@@ -107,6 +107,19 @@ void RemoveTree(const std::string &path)
        FTW_DEPTH | FTW_PHYS);
 }
 
+std::vector<std::string> SplitTabs(const std::string &line)
+{
+  std::vector<std::string> r;
+  size_t start = 0;
+  for (;;) {
+    size_t t = line.find('\t', start);
+    r.push_back(line.substr(start, t == std::string::npos ? std::string::npos : t - start));
+    if (t == std::string::npos)
+      return r;
+    start = t + 1;
+  }
+}
+
 TempDir::TempDir(const std::string &prefix, const char *keepVar) : keepVar_(keepVar)
 {
   std::string tmpl = "/tmp/" + prefix + ".XXXXXX";

@@ -22,6 +22,8 @@ bool FileExists(const std::string &path);   // lstat: a dangling link exists
 std::vector<std::string> ListDir(const std::string &dir);  // names, sorted, without dot files
 void MakeDir(const std::string &path, mode_t mode = 0755);  // an existing one is fine
 void RemoveTree(const std::string &path);   // files, links and folders; links not followed
+// The fields of one line of a tab-separated file: "a\t\tb" gives "a", "", "b".
+std::vector<std::string> SplitTabs(const std::string &line);
 
 // A fresh folder /tmp/<prefix>.XXXXXX, removed with its contents by the
 // destructor unless the environment variable keepVar is set (then its path

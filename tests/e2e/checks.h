@@ -6,6 +6,8 @@
 #include "harness.h"
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace e2e {
 
 // vdr is still running and its lock checker has not complained.
@@ -21,6 +23,27 @@ inline void ExpectCleanExit(Vdr &vdr)
   ExpectHealthy(vdr);
   EXPECT_EQ(vdr.Stop(), 0) << vdr.Stderr();
 }
+
+// A suite of lookups on one vdr started in the suite's SetUpTestSuite:
+// each test begins with no shared files and the fake script answering
+// "Film text", and ends with vdr healthy and its menu closed.
+class SharedVdrTest : public testing::Test {
+protected:
+  static inline std::unique_ptr<Vdr> vdr;
+  static void TearDownTestSuite() { vdr.reset(); }
+  void SetUp() override
+  {
+    RemoveSharedFiles();
+    vdr->FakeReset();
+    vdr->FakeSet("moviedata", "Film text\n");
+  }
+  void TearDown() override
+  {
+    ExpectHealthy(*vdr);
+    vdr->CloseMenu();
+    RemoveSharedFiles();
+  }
+};
 
 } // namespace e2e
 

@@ -10,20 +10,6 @@ namespace e2e {
 
 namespace {
 
-std::vector<std::string> SplitTabs(const std::string &line)
-{
-  std::vector<std::string> r;
-  size_t start = 0;
-  for (;;) {
-    size_t t = line.find('\t', start);
-    r.push_back(line.substr(start, t == std::string::npos ? std::string::npos : t - start));
-    if (t == std::string::npos)
-      break;
-    start = t + 1;
-  }
-  return r;
-}
-
 // Complete lines only: a partial last line is still being written.
 std::vector<std::string> Lines(const std::string &text)
 {
@@ -84,7 +70,7 @@ std::vector<RecLine> ParseRecord(const std::string &text)
 {
   std::vector<RecLine> r;
   for (const std::string &line : Lines(text)) {
-    std::vector<std::string> parts = SplitTabs(line);
+    std::vector<std::string> parts = testsupport::SplitTabs(line);
     RecLine l;
     l.kind = parts[0];
     for (size_t i = 1; i < parts.size(); i++) {

@@ -43,30 +43,14 @@ void LookUp(Vdr &vdr, int channel)
   vdr.OpenCinetrove();
 }
 
-class Context : public testing::Test {
+class Context : public SharedVdrTest {
 protected:
-  static std::unique_ptr<Vdr> vdr;
   static void SetUpTestSuite()
   {
-    vdr.reset(new Vdr({}));
-    vdr->Start();
+    vdr = std::make_unique<StartedVdr>(VdrConfig{}, std::vector<int>{});
     LoadContextEpg(*vdr);
   }
-  static void TearDownTestSuite() { vdr.reset(); }
-  void SetUp() override
-  {
-    RemoveSharedFiles();
-    vdr->FakeReset();
-    vdr->FakeSet("moviedata", "Film text\n");
-  }
-  void TearDown() override
-  {
-    ExpectHealthy(*vdr);
-    vdr->CloseMenu();
-    RemoveSharedFiles();
-  }
 };
-std::unique_ptr<Vdr> Context::vdr;
 
 } // namespace
 

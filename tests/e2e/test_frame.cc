@@ -2,6 +2,7 @@
 // settings and setup page
 
 #include "checks.h"
+#include "names.h"
 
 #include <memory>
 
@@ -47,11 +48,6 @@ struct BadArgs {
   std::vector<std::string> args;
 };
 
-void PrintTo(const BadArgs &p, std::ostream *os)
-{
-  *os << p.name;
-}
-
 class CommandLineRefused : public testing::TestWithParam<BadArgs> {};
 
 TEST_P(CommandLineRefused, VdrDoesNotStart)
@@ -70,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineRefused,
                          testing::Values(BadArgs{"UnknownShort", {"-x"}}, BadArgs{"UnknownLong", {"--images=/x"}},
                                          BadArgs{"ShortWithoutValue", {"-i"}}, BadArgs{"LongWithoutValue", {"--epgimages"}},
                                          BadArgs{"UnknownAfterGood", {"-i", "/a", "-x"}}),
-                         [](const testing::TestParamInfo<BadArgs> &i) { return std::string(i.param.name); });
+                         testsupport::NameBy<&BadArgs::name>());
 
 // --- main menu and setup page, English -----------------------------------------
 
@@ -201,11 +197,6 @@ struct StoredValues {
   std::vector<std::string> page;
 };
 
-void PrintTo(const StoredValues &p, std::ostream *os)
-{
-  *os << p.name;
-}
-
 class SettingsParsed : public testing::TestWithParam<StoredValues> {};
 
 TEST_P(SettingsParsed, EntryAndPageFollowTheLeadingNumber)
@@ -246,4 +237,4 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      {"Hide main menu entry:\tyes", "Live-Entry despite replay:\tno",
                       "Replace original info (temporarily):\tno", "Download EPG-Images:\tno"}}),
-    [](const testing::TestParamInfo<StoredValues> &i) { return std::string(i.param.name); });
+    testsupport::NameBy<&StoredValues::name>());

@@ -2,6 +2,7 @@
 // that hangs, and answers too big or with NUL bytes
 
 #include "checks.h"
+#include "names.h"
 #include "scriptenv.h"
 
 #include <algorithm>
@@ -56,11 +57,6 @@ struct PlantCase {
   ePlant plant;
   bool atAnswer;  // /tmp/moviedata, else /tmp/img.jpg
 };
-
-void PrintTo(const PlantCase &p, std::ostream *os)
-{
-  *os << p.name;
-}
 
 class Planted : public testing::TestWithParam<PlantCase> {
 protected:
@@ -138,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Tmp, Planted,
                                          PlantCase{"FifoAtAnswer", pFifo, true},
                                          PlantCase{"LinkToSecretAtAnswer", pLinkToSecret, true},
                                          PlantCase{"ForeignFileAtAnswer", pForeignFile, true}),
-                         [](const testing::TestParamInfo<PlantCase> &i) { return std::string(i.param.name); });
+                         testsupport::NameBy<&PlantCase::name>());
 
 // Our own script answers through the private folder, so what is planted in
 // /tmp does not matter.

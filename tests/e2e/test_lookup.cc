@@ -3,6 +3,7 @@
 // replay, picture filing, translations and debug lines
 
 #include "checks.h"
+#include "names.h"
 
 #include <memory>
 #include <sys/stat.h>
@@ -64,28 +65,10 @@ std::string Dump(const std::vector<RecLine> &lines)
 
 // --- one vdr, English, default settings --------------------------------------
 
-class Lookup : public testing::Test {
+class Lookup : public SharedVdrTest {
 protected:
-  static std::unique_ptr<Vdr> vdr;
-  static void SetUpTestSuite()
-  {
-    vdr = std::make_unique<StartedVdr>();
-  }
-  static void TearDownTestSuite() { vdr.reset(); }
-  void SetUp() override
-  {
-    RemoveSharedFiles();
-    vdr->FakeReset();
-    vdr->FakeSet("moviedata", "Film text\n");
-  }
-  void TearDown() override
-  {
-    ExpectHealthy(*vdr);
-    vdr->CloseMenu();
-    RemoveSharedFiles();
-  }
+  static void SetUpTestSuite() { vdr = std::make_unique<StartedVdr>(); }
 };
-std::unique_ptr<Vdr> Lookup::vdr;
 
 // The answer becomes the description byte for byte, whatever its size.
 TEST_F(Lookup, AnswerBytesReachTheSkinUnchanged)
@@ -301,11 +284,6 @@ struct BadAnswer {
   const char *signal;  // the script ends by this signal
 };
 
-void PrintTo(const BadAnswer &p, std::ostream *os)
-{
-  *os << p.name;
-}
-
 class LookupBadAnswer : public Lookup, public testing::WithParamInterface<BadAnswer> {};
 
 TEST_P(LookupBadAnswer, TakesTheNoDataPath)
@@ -344,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, LookupBadAnswer,
                                          BadAnswer{"ExecFailed", "255", true, false, false, nullptr},
                                          BadAnswer{"KilledBySignal", "0", true, false, false, "KILL"},
                                          BadAnswer{"TerminatedBySignal", "0", true, false, false, "TERM"}),
-                         [](const testing::TestParamInfo<BadAnswer> &i) { return std::string(i.param.name); });
+                         testsupport::NameBy<&BadAnswer::name>());
 
 // The title reaches the script as one argument, byte for byte, and the shell
 // runs nothing of it.
@@ -463,11 +441,6 @@ struct KeywordCase {
   const char *keyword;
 };
 
-void PrintTo(const KeywordCase &p, std::ostream *os)
-{
-  *os << p.name;
-}
-
 class Keyword : public testing::TestWithParam<KeywordCase> {};
 
 TEST_P(Keyword, FollowsLiveAndGetImages)
@@ -490,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, Keyword,
                                          KeywordCase{"LiveImages", "1", "1", "VDRPLUGIN_LIVE"},
                                          KeywordCase{"LiveTwoIsNotLive", "2", "2", "VDRPLUGIN"},
                                          KeywordCase{"LiveImagesTwo", "1", "2", "VDRPLUGIN_LIVE"}),
-                         [](const testing::TestParamInfo<KeywordCase> &i) { return std::string(i.param.name); });
+                         testsupport::NameBy<&KeywordCase::name>());
 
 TEST(KeywordRestart, GetImagesTwoSurvivesARestart)
 {

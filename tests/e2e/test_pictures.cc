@@ -2,6 +2,7 @@
 // directory the plugin uses
 
 #include "checks.h"
+#include "names.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -33,11 +34,6 @@ const std::vector<std::pair<std::string, std::string>> kGet = {{"cinetrove.GetIm
 const std::vector<std::pair<std::string, std::string>> kGetReplace = {{"cinetrove.GetImages", "1"},
                                                                         {"cinetrove.ReplaceInfo", "1"}};
 const std::vector<std::string> kCopyAndMove = {"500.jpg", "999999.jpg"};
-
-void PrintTo(const PictureCase &p, std::ostream *os)
-{
-  *os << p.name;
-}
 
 class Pictures : public testing::TestWithParam<PictureCase> {};
 
@@ -116,6 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"DirectoryWithShellCharacters", kGet, dShellChars, true, "0", false, false, kCopyAndMove, false},
         PictureCase{"LastOfTwoOptions", kGet, dLastOfTwo, true, "0", false, false, kCopyAndMove, false},
         PictureCase{"LongValueCutTo255", kGet, dCut, true, "0", false, false, kCopyAndMove, false}),
-    [](const testing::TestParamInfo<PictureCase> &i) { return std::string(i.param.name); });
+    testsupport::NameBy<&PictureCase::name>());
 
 } // namespace

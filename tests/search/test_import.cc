@@ -71,6 +71,14 @@ struct Imported {
     before = fixture::read_file(db);
     files = listing(dir.path());
   }
+  // After an import that gave up: the index is as it was and still answers,
+  // and the folder holds FILES_NOW.
+  void expect_kept(const std::vector<std::string> &files_now) const
+  {
+    EXPECT_EQ(fixture::read_file(db), before);
+    EXPECT_EQ(listing(dir.path()), files_now);
+    EXPECT_TRUE(cinetrove::query::Index(db).find("Der Pate"));
+  }
   TempDir dir;
   std::string db = dir / "imdb.sqlite";
   std::string before;             // the index's bytes
@@ -84,25 +92,19 @@ class BadFile : public testing::TestWithParam<BadCase> {};
 TEST_P(BadFile, FailsAndKeepsTheOldIndex)
 {
   Imported imp;
-  const TempDir &dir = imp.dir;
-  const std::string &db = imp.db, &before = imp.before;
-  auto files_before = imp.files;
   std::ostringstream log;
-
-  GetParam().spoil(dir.path());
+  GetParam().spoil(imp.dir.path());
   try {
-    cinetrove::index::import(dir.path(), db, log);
+    cinetrove::index::import(imp.dir.path(), imp.db, log);
     FAIL() << "import succeeded";
   }
   catch (const std::runtime_error &e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
   }
-  EXPECT_EQ(fixture::read_file(db), before);
-  auto files_after = listing(dir.path());
+  std::vector<std::string> files = imp.files;
   if (std::string(GetParam().what) == "missing file")
-    files_before.erase(std::find(files_before.begin(), files_before.end(), "name.basics.tsv.gz"));
-  EXPECT_EQ(files_after, files_before);
-  EXPECT_TRUE(cinetrove::query::Index(db).find("Der Pate"));
+    files.erase(std::find(files.begin(), files.end(), "name.basics.tsv.gz"));
+  imp.expect_kept(files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Import, BadFile, testing::ValuesIn(kBad), testsupport::NameBy<&BadCase::what>());
@@ -112,21 +114,16 @@ INSTANTIATE_TEST_SUITE_P(Import, BadFile, testing::ValuesIn(kBad), testsupport::
 TEST(Import, InterruptedKeepsTheOldIndex)
 {
   Imported imp;
-  const TempDir &dir = imp.dir;
-  const std::string &db = imp.db, &before = imp.before;
-  auto files_before = imp.files;
   std::ostringstream log;
-
   volatile std::sig_atomic_t stop = 1;
   cinetrove::index::ImportOptions opt;
   opt.cancel = &stop;
-  EXPECT_THROW(cinetrove::index::import(dir.path(), db, log, opt), std::runtime_error);
-  EXPECT_EQ(fixture::read_file(db), before);
-  EXPECT_EQ(listing(dir.path()), files_before);
+  EXPECT_THROW(cinetrove::index::import(imp.dir.path(), imp.db, log, opt), std::runtime_error);
+  imp.expect_kept(imp.files);
 
-  fixture::write_file(db + ".new-999999", "left by a killed import");
-  cinetrove::index::import(dir.path(), db, log);
-  EXPECT_EQ(listing(dir.path()), files_before);
+  fixture::write_file(imp.db + ".new-999999", "left by a killed import");
+  cinetrove::index::import(imp.dir.path(), imp.db, log);
+  EXPECT_EQ(listing(imp.dir.path()), imp.files);
 }
 
 // Lines that cannot be parsed are reported with their place and skipped;
@@ -245,23 +242,19 @@ TEST(Import, IndexOfAnOlderVersion)
 TEST(Import, SecondImportWhileOneRuns)
 {
   Imported imp;
-  const TempDir &dir = imp.dir;
-  const std::string &db = imp.db, &before = imp.before;
-  auto files_before = imp.files;
   std::ostringstream log;
   {
-    cinetrove::fs::FileLock other(cinetrove::index::lock_path(db));
+    cinetrove::fs::FileLock other(cinetrove::index::lock_path(imp.db));
     try {
-      cinetrove::index::import(dir.path(), db, log);
+      cinetrove::index::import(imp.dir.path(), imp.db, log);
       FAIL() << "a second import ran";
     }
     catch (const std::runtime_error &e) {
-      EXPECT_EQ(std::string(e.what()), db + ": another import is running");
+      EXPECT_EQ(std::string(e.what()), imp.db + ": another import is running");
     }
   }
-  EXPECT_EQ(fixture::read_file(db), before);
-  EXPECT_EQ(listing(dir.path()), files_before);
-  cinetrove::index::import(dir.path(), db, log);
+  imp.expect_kept(imp.files);
+  cinetrove::index::import(imp.dir.path(), imp.db, log);
 }
 
 // The index keeps episodes, adult titles and unreferenced people out, and

@@ -33,6 +33,16 @@ const auto kBound = std::chrono::milliseconds(kBudgetMs + 1500);
 
 bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 
+// What a case expects on stderr: a text with SAYS in it, or nothing at all
+// when SAYS is empty.
+void expect_says(const std::string &err, const char *says)
+{
+  if (*says)
+    EXPECT_TRUE(has(err, says)) << err;
+  else
+    EXPECT_EQ(err, "");
+}
+
 std::string omdb_json(const std::string &plot, const std::string &poster)
 {
   return R"({"Title":"The Matrix","Year":"1999","Plot":")" + plot + R"(","Poster":")" + poster +
@@ -52,6 +62,7 @@ struct FakeService {
   std::string de = "Ein Hacker erfährt die Wahrheit.";
   std::string en = "A hacker learns the truth.";
   std::string image = kJpeg;
+  int status = 200;  // any other: every answer has this status
 
   StubServer::Handler handler(const std::string *base)
   {
@@ -67,8 +78,27 @@ struct FakeService {
         rep.body = omdb_json(en, *base + "/poster/SX300.jpg");
       else
         rep.status = 404;
+      if (status != 200)
+        rep.status = status;
       return rep;
     };
+  }
+};
+
+// A FakeService behind a server on 127.0.0.1 at BASE; every answer has
+// STATUS when it is not 200.
+struct ServedFake {
+  std::string base;
+  FakeService svc;
+  StubServer srv;
+  explicit ServedFake(int status = 200) : svc(with_status(status)), srv(svc.handler(&base)) { base = srv.url(); }
+
+private:
+  static FakeService with_status(int status)
+  {
+    FakeService s;
+    s.status = status;
+    return s;
   }
 };
 
@@ -109,16 +139,13 @@ TEST_F(OnlineTest, PlotAndPosterArriveFromEitherProvider)
   for (std::string provider : {"omdb", "tmdb"}) {
     SCOPED_TRACE(provider);
     new_cache();
-    std::string base;
-    FakeService svc;
-    StubServer srv(svc.handler(&base));
-    base = srv.url();
+    ServedFake fake;
     std::ostringstream err;
-    online::Extras x = online::fetch(config(provider, base), kId, true, err);
-    EXPECT_EQ(x.plot, svc.en);
+    online::Extras x = online::fetch(config(provider, fake.base), kId, true, err);
+    EXPECT_EQ(x.plot, fake.svc.en);
     EXPECT_EQ(x.poster_jpeg, kJpeg);
     EXPECT_EQ(err.str(), "");
-    auto log = srv.log();
+    auto log = fake.srv.log();
     ASSERT_EQ(log.size(), 2u);
     if (provider == "omdb") {
       EXPECT_TRUE(has(log[0].target, "i=tt0133093") && has(log[0].target, "plot=full") &&
@@ -165,10 +192,7 @@ TEST_F(OnlineTest, TmdbTextFollowsTheLabelLanguage)
     std::ostringstream err;
     online::Extras x = online::fetch(config("tmdb", base, c.lang), kId, false, err);
     EXPECT_EQ(x.plot, c.want_plot);
-    if (*c.says)
-      EXPECT_TRUE(has(err.str(), c.says)) << err.str();
-    else
-      EXPECT_EQ(err.str(), "");
+    expect_says(err.str(), c.says);
     auto log = srv.log();
     ASSERT_EQ(log.size(), c.finds);
     EXPECT_TRUE(has(log.back().target, std::string("language=") + c.last_language)) << log.back().target;
@@ -304,22 +328,16 @@ TEST_F(OnlineTest, NothingHappensWithoutAProviderOrWithABadId)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::string base;
-    FakeService svc;
-    StubServer srv(svc.handler(&base));
-    base = srv.url();
-    Config cfg = config(c.provider, base);
+    ServedFake fake;
+    Config cfg = config(c.provider, fake.base);
     cfg.set("omdb_key", c.key);
     cfg.set("tmdb_token", c.key);
     std::ostringstream err;
     online::Extras x = online::fetch(cfg, c.id, true, err);
     EXPECT_EQ(x.plot, "");
     EXPECT_EQ(x.poster_jpeg, "");
-    EXPECT_EQ(srv.connections(), 0);
-    if (*c.says)
-      EXPECT_TRUE(has(err.str(), c.says)) << err.str();
-    else
-      EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(fake.srv.connections(), 0);
+    expect_says(err.str(), c.says);
   }
 }
 
@@ -343,27 +361,17 @@ TEST_F(OnlineTest, RepeatedLookupIsAnsweredFromTheCache)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     new_cache();
-    std::string base;
-    FakeService svc;
-    auto inner = svc.handler(&base);
-    int status = c.status;
-    StubServer srv([&](const StubRequest &r) {
-      StubReply rep = inner(r);
-      if (status != 200)
-        rep.status = status;
-      return rep;
-    });
-    base = srv.url();
-    Config cfg = config(c.provider, base);
+    ServedFake fake(c.status);
+    Config cfg = config(c.provider, fake.base);
     cfg.set("cache_ttl_days", c.ttl_days);
     std::ostringstream err1, err2;
     online::Extras first = online::fetch(cfg, kId, c.first_wants_poster, err1);
-    int before = srv.connections();
+    int before = fake.srv.connections();
     online::Extras second = online::fetch(cfg, kId, true, err2);
-    EXPECT_EQ(srv.connections() - before, c.second_connections);
+    EXPECT_EQ(fake.srv.connections() - before, c.second_connections);
     EXPECT_EQ(second.plot, first.plot);
     if (c.status == 200) {
-      EXPECT_EQ(second.plot, svc.en);
+      EXPECT_EQ(second.plot, fake.svc.en);
       EXPECT_EQ(second.poster_jpeg, kJpeg);
       EXPECT_EQ(err2.str(), "");
     }
@@ -393,32 +401,21 @@ TEST_F(OnlineTest, CacheAloneSettlesWhatItCan)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     new_cache();
-    std::string base;
-    FakeService svc;
-    auto inner = svc.handler(&base);
-    StubServer srv([&](const StubRequest &r) {
-      StubReply rep = inner(r);
-      rep.status = c.status == 200 ? rep.status : c.status;
-      return rep;
-    });
-    base = srv.url();
-    Config cfg = config(c.provider, base);
+    ServedFake fake(c.status);
+    Config cfg = config(c.provider, fake.base);
     std::ostringstream err1, err2;
     online::Extras first;
     if (c.fetch_first)
       first = online::fetch(cfg, kId, c.first_wants_poster, err1);
-    int before = srv.connections();
+    int before = fake.srv.connections();
     std::optional<online::Extras> x = online::cached(cfg, kId, c.want_poster, err2);
-    EXPECT_EQ(srv.connections(), before);
+    EXPECT_EQ(fake.srv.connections(), before);
     ASSERT_EQ(x.has_value(), c.settled);
     if (x) {
       EXPECT_EQ(x->plot, first.plot);
       EXPECT_EQ(x->poster_jpeg, c.want_poster ? first.poster_jpeg : "");
     }
-    if (*c.says)
-      EXPECT_TRUE(has(err2.str(), c.says)) << err2.str();
-    else
-      EXPECT_EQ(err2.str(), "");
+    expect_says(err2.str(), c.says);
   }
 }
 
@@ -565,17 +562,14 @@ TEST_F(OnlineTest, CacheRecordsOfTheWrongShapeAreMisses)
   }
 
   // In a lookup such a record costs one request, which replaces it.
-  std::string base;
-  FakeService svc;
-  StubServer srv(svc.handler(&base));
-  base = srv.url();
-  Config cfg = config("omdb", base);
+  ServedFake fake;
+  Config cfg = config("omdb", fake.base);
   cfg.set("cache_dir", dir_ + "/records");
   testsupport::WriteFile(dir_ + "/records/" + kId + ".omdb.json", R"({"fetched":1e300,"plot":"old"})");
   std::ostringstream err;
-  EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, svc.en);
-  EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, svc.en);
-  EXPECT_EQ(srv.connections(), 1);
+  EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, fake.svc.en);
+  EXPECT_EQ(online::fetch(cfg, kId, false, err).plot, fake.svc.en);
+  EXPECT_EQ(fake.srv.connections(), 1);
 }
 
 TEST_F(OnlineTest, GetKeepsToItsSizeCap)
