@@ -373,21 +373,26 @@ void Updater::summary(const std::string &what)
   if (!report_)
     return;
   std::string titles, ratings;
-  long count = stats_.titles;
+  long count = stats_.titles, episodes = stats_.episodes;
   try {
     Db db(db_, SQLITE_OPEN_READONLY);
     Stmt st(db, "SELECT key, value FROM meta WHERE key IN ('dataset_date', 'ratings_date')");
     while (st.step())
       (st.text(0) == "dataset_date" ? titles : ratings) = st.text(1);
     if (!count) {
-      Stmt n(db, "SELECT count(*) FROM titles");
-      count = n.step() ? long(n.int64(0)) : 0;
+      // Episodes are titles of their own in the index; the line counts them apart.
+      Stmt n(db, "SELECT (SELECT count(*) FROM titles), (SELECT count(*) FROM episodes)");
+      if (n.step()) {
+        episodes = long(n.int64(1));
+        count = long(n.int64(0)) - episodes;
+      }
     }
   }
   catch (const std::exception &) {
   }
   double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::string line = "update: " + what + "; " + std::to_string(count) + " titles";
+  std::string line = "update: " + what + "; " + std::to_string(count) + " titles, " + std::to_string(episodes) +
+                     " episodes";
   if (refreshed_)
     line += " (" + std::to_string(refreshed_) + " ratings changed)";
   line += ", data of " + titles;

@@ -278,7 +278,7 @@ TEST_F(Update, JournalGetsAStartAndAnEndLinePerStep)
       EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
   EXPECT_NE(log.find("index: sort started\nindex: sorted "), std::string::npos) << log;
   EXPECT_NE(log.find("\nupdate: index rebuilt; "), std::string::npos) << log;
-  EXPECT_NE(log.find(" titles, data of 2025-12-06, took "), std::string::npos) << log;
+  EXPECT_NE(log.find(" titles, 8 episodes, data of 2025-12-06, took "), std::string::npos) << log;
 }
 
 // A dropped connection is resumed in the same run; a partial file left by
