@@ -76,6 +76,12 @@ bool is_noise(const std::string &t)
   return false;
 }
 
+bool owned(int proc_fd, const char *pid, uid_t uid)
+{
+  struct stat st;
+  return fstatat(proc_fd, pid, &st, 0) == 0 && st.st_uid == uid;
+}
+
 } // namespace
 
 std::optional<std::string> playing_file(const std::string &proc_root)
@@ -88,8 +94,13 @@ std::optional<std::string> playing_file(const std::string &proc_root)
   while (struct dirent *e = readdir(dir.get())) {
     if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])))
       continue;
-    // One readlink per process keeps the scan cheap: the program's file
-    // first, the owner only for an MPlayer.
+    // The cheaper test first where it settles most processes: for a user
+    // (VDR's own, on a VDR box) one stat of the folder skips every process
+    // of another user, kernel threads too, before the dearer readlink of
+    // the program's file; root owns nearly all, so there the readlink goes
+    // first and the owner is asked of an MPlayer only.
+    if (me != 0 && !owned(dfd, e->d_name, me))
+      continue;
     std::string pid = e->d_name;
     char exe[4096];
     ssize_t n = readlinkat(dfd, (pid + "/exe").c_str(), exe, sizeof exe - 1);
@@ -99,8 +110,7 @@ std::optional<std::string> playing_file(const std::string &proc_root)
     if (prog.size() > 10 && prog.substr(prog.size() - 10) == " (deleted)")
       prog.remove_suffix(10);  // MPlayer upgraded while it plays
     prog.remove_prefix(prog.rfind('/') + 1);
-    struct stat st;
-    if (prog != "mplayer" || fstatat(dfd, e->d_name, &st, 0) != 0 || st.st_uid != me)
+    if (prog != "mplayer" || (me == 0 && !owned(dfd, e->d_name, me)))
       continue;
     std::string cmd = read_small(dfd, pid + "/cmdline", 1 << 16);
     std::vector<std::string> args;
