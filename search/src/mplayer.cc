@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,29 @@ bool owned(int proc_fd, const char *pid, uid_t uid)
   return fstatat(proc_fd, pid, &st, 0) == 0 && st.st_uid == uid;
 }
 
+// Kernel threads, which no MPlayer is and which on a VDR box are most of
+// the processes: the children of kthreadd, PID 2 where it is a kernel
+// thread (one without a program file). One read of that list spares a
+// readlink or a stat for each of them; without the list none is skipped.
+std::vector<long> kernel_threads(int proc_fd)
+{
+  char exe[16];
+  if (readlinkat(proc_fd, "2/exe", exe, sizeof exe) >= 0 || errno != ENOENT)
+    return {};
+  std::string list = read_small(proc_fd, "2/task/2/children", 1 << 16);
+  std::vector<long> pids;
+  for (const char *p = list.c_str(); *p;) {
+    char *end;
+    long pid = std::strtol(p, &end, 10);
+    if (end == p)
+      break;
+    pids.push_back(pid);
+    p = end;
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
 } // namespace
 
 std::optional<std::string> playing_file(const std::string &proc_root)
@@ -91,8 +116,11 @@ std::optional<std::string> playing_file(const std::string &proc_root)
     return std::nullopt;
   uid_t me = getuid();
   int dfd = dirfd(dir.get());
+  std::vector<long> kthreads = kernel_threads(dfd);
   while (struct dirent *e = readdir(dir.get())) {
     if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])))
+      continue;
+    if (std::binary_search(kthreads.begin(), kthreads.end(), std::strtol(e->d_name, nullptr, 10)))
       continue;
     // The cheaper test first where it settles most processes: for a user
     // (VDR's own, on a VDR box) one stat of the folder skips every process
