@@ -148,6 +148,7 @@ private:
   size_t word_keys(std::string_view w);
 
   Db db_;
+  DataDates dates_;  // read with the version, as the index is opened
   // Prepared once: a lookup is a handful of index probes.
   LazyStmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_, info_, people_, ep_key_, ep_num_, ep_named_,
       ep_nth_, ep_row_, ep_count_;
