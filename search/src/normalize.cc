@@ -228,8 +228,14 @@ std::string key(std::string_view title, Umlaut mode)
       f.pending_space = true;
     utf8proc_int32_t buf[16];
     utf8proc_int32_t boundclass = UTF8PROC_BOUNDCLASS_START;
-    utf8proc_ssize_t m = utf8proc_decompose_char(
-        cp, buf, 16, utf8proc_option_t(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD), &boundclass);
+    // ASCII decomposes to itself and folds A-Z only: most of every text,
+    // and a description's hundreds of letters, skip the tables.
+    utf8proc_ssize_t m = 1;
+    if (cp < 0x80)
+      buf[0] = cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
+    else
+      m = utf8proc_decompose_char(cp, buf, 16, utf8proc_option_t(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD),
+                                  &boundclass);
     for (utf8proc_ssize_t i = 0; i >= 0 && i < m && m <= 16; ++i)
       f.add(buf[i]);
   }
