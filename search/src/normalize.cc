@@ -88,9 +88,10 @@ int number_word(std::string_view w)
      "dreizehn", "vierzehn", "funfzehn", "sechzehn", "siebzehn", "achtzehn", "neunzehn", "zwanzig"},
     {"", "", "", "", "", "fuenf", "", "", "", "", "", "", "zwoelf", "", "", "fuenfzehn", "", "", "", "", ""},
   };
+  // The first letter settles nearly every word of a description at once.
   for (const auto &row : kWords)
     for (int n = 1; n <= 20; ++n)
-      if (*row[n] && w == row[n])
+      if (!w.empty() && *row[n] == w[0] && w == row[n])
         return n;
   // German ordinals: "zweite", "zweiter", "dritten", "erstes"...
   static const std::pair<std::string_view, int> kOrdinals[] = {
