@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -18,22 +18,30 @@ namespace cinetrove::mplayer {
 
 namespace {
 
+// Up to MAX bytes, in memory only as long as what is there: the list of
+// kernel threads is read on every lookup.
 std::string read_small(int dirfd, const std::string &name, size_t max)
 {
   int fd = openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return {};
-  std::string s(max, '\0');
-  size_t got = 0;
-  while (got < max) {
-    ssize_t n = read(fd, s.data() + got, max - got);
+  std::string s;
+  char buf[4096];
+  while (s.size() < max) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, max - s.size()));
     if (n <= 0)
       break;
-    got += size_t(n);
+    s.append(buf, size_t(n));
   }
   close(fd);
-  s.resize(got);
   return s;
+}
+
+long pid_of(std::string_view s)
+{
+  long pid = 0;
+  std::from_chars(s.data(), s.data() + s.size(), pid);
+  return pid;
 }
 
 bool regular_file(const std::string &p)
@@ -95,13 +103,10 @@ std::vector<long> kernel_threads(int proc_fd)
     return {};
   std::string list = read_small(proc_fd, "2/task/2/children", 1 << 16);
   std::vector<long> pids;
-  for (const char *p = list.c_str(); *p;) {
-    char *end;
-    long pid = std::strtol(p, &end, 10);
-    if (end == p)
-      break;
-    pids.push_back(pid);
-    p = end;
+  for (size_t b = 0; (b = list.find_first_of("0123456789", b)) != std::string::npos;) {
+    size_t e = list.find_first_not_of("0123456789", b);
+    pids.push_back(pid_of(std::string_view(list).substr(b, e - b)));
+    b = e;
   }
   std::sort(pids.begin(), pids.end());
   return pids;
@@ -120,7 +125,7 @@ std::optional<std::string> playing_file(const std::string &proc_root)
   while (struct dirent *e = readdir(dir.get())) {
     if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])))
       continue;
-    if (std::binary_search(kthreads.begin(), kthreads.end(), std::strtol(e->d_name, nullptr, 10)))
+    if (std::binary_search(kthreads.begin(), kthreads.end(), pid_of(e->d_name)))
       continue;
     // The cheaper test first where it settles most processes: for a user
     // (VDR's own, on a VDR box) one stat of the folder skips every process
