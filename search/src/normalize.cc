@@ -30,6 +30,10 @@ bool is_word_char(utf8proc_category_t cat)
 
 void append_utf8(std::string &out, utf8proc_int32_t c)
 {
+  if (c < 0x80) {
+    out += char(c);
+    return;
+  }
   utf8proc_uint8_t buf[4];
   utf8proc_ssize_t n = utf8proc_encode_char(c, buf);
   out.append(reinterpret_cast<char *>(buf), size_t(n));
@@ -167,7 +171,10 @@ struct Folder {
   // One decomposed code point: a mark, a letter or digit, or a separator.
   void add(utf8proc_int32_t c)
   {
-    utf8proc_category_t cat = utf8proc_category(c);
+    // ASCII has no marks, and no word characters but letters and digits:
+    // those stand for their kind here without the table.
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    utf8proc_category_t cat = c >= 0x80 ? utf8proc_category(c) : alnum ? UTF8PROC_CATEGORY_LL : UTF8PROC_CATEGORY_PO;
     if (is_mark(cat)) {
       if (c == kDiaeresis && mode == Umlaut::Spell && (last == 'a' || last == 'o' || last == 'u')) {
         out += 'e';
