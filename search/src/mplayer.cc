@@ -94,8 +94,9 @@ bool owned(int proc_fd, const char *pid, uid_t uid)
 
 // Kernel threads, which no MPlayer is and which on a VDR box are most of
 // the processes: the children of kthreadd, PID 2 where it is a kernel
-// thread (one without a program file). One read of that list spares a
-// readlink or a stat for each of them; without the list none is skipped.
+// thread (one without a program file); the helpers the kernel starts
+// (modprobe and the like) are listed there too. One read of that list
+// spares a readlink or a stat for each of them; without it none is skipped.
 std::vector<long> kernel_threads(int proc_fd)
 {
   char exe[16];
@@ -129,9 +130,9 @@ std::optional<std::string> playing_file(const std::string &proc_root)
       continue;
     // The cheaper test first where it settles most processes: for a user
     // (VDR's own, on a VDR box) one stat of the folder skips every process
-    // of another user, kernel threads too, before the dearer readlink of
-    // the program's file; root owns nearly all, so there the readlink goes
-    // first and the owner is asked of an MPlayer only.
+    // of another user before the dearer readlink of the program's file;
+    // root owns nearly all, so there the readlink goes first and the owner
+    // is asked of an MPlayer only.
     if (me != 0 && !owned(dfd, e->d_name, me))
       continue;
     std::string pid = e->d_name;
