@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -16,22 +18,30 @@ namespace cinetrove::mplayer {
 
 namespace {
 
+// Up to MAX bytes, in memory only as long as what is there: the list of
+// kernel threads is read on every lookup.
 std::string read_small(int dirfd, const std::string &name, size_t max)
 {
   int fd = openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return {};
-  std::string s(max, '\0');
-  size_t got = 0;
-  while (got < max) {
-    ssize_t n = read(fd, s.data() + got, max - got);
+  std::string s;
+  char buf[4096];
+  while (s.size() < max) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, max - s.size()));
     if (n <= 0)
       break;
-    got += size_t(n);
+    s.append(buf, size_t(n));
   }
   close(fd);
-  s.resize(got);
   return s;
+}
+
+long pid_of(std::string_view s)
+{
+  long pid = 0;
+  std::from_chars(s.data(), s.data() + s.size(), pid);
+  return pid;
 }
 
 bool regular_file(const std::string &p)
@@ -76,6 +86,33 @@ bool is_noise(const std::string &t)
   return false;
 }
 
+bool owned(int proc_fd, const char *pid, uid_t uid)
+{
+  struct stat st;
+  return fstatat(proc_fd, pid, &st, 0) == 0 && st.st_uid == uid;
+}
+
+// Kernel threads, which no MPlayer is and which on a VDR box are most of
+// the processes: the children of kthreadd, PID 2 where it is a kernel
+// thread (one without a program file); the helpers the kernel starts
+// (modprobe and the like) are listed there too. One read of that list
+// spares a readlink or a stat for each of them; without it none is skipped.
+std::vector<long> kernel_threads(int proc_fd)
+{
+  char exe[16];
+  if (readlinkat(proc_fd, "2/exe", exe, sizeof exe) >= 0 || errno != ENOENT)
+    return {};
+  std::string list = read_small(proc_fd, "2/task/2/children", 1 << 16);
+  std::vector<long> pids;
+  for (size_t b = 0; (b = list.find_first_of("0123456789", b)) != std::string::npos;) {
+    size_t e = list.find_first_not_of("0123456789", b);
+    pids.push_back(pid_of(std::string_view(list).substr(b, e - b)));
+    b = e;
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
 } // namespace
 
 std::optional<std::string> playing_file(const std::string &proc_root)
@@ -85,11 +122,19 @@ std::optional<std::string> playing_file(const std::string &proc_root)
     return std::nullopt;
   uid_t me = getuid();
   int dfd = dirfd(dir.get());
+  std::vector<long> kthreads = kernel_threads(dfd);
   while (struct dirent *e = readdir(dir.get())) {
     if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])))
       continue;
-    // One readlink per process keeps the scan cheap: the program's file
-    // first, the owner only for an MPlayer.
+    if (std::binary_search(kthreads.begin(), kthreads.end(), pid_of(e->d_name)))
+      continue;
+    // The cheaper test first where it settles most processes: for a user
+    // (VDR's own, on a VDR box) one stat of the folder skips every process
+    // of another user before the dearer readlink of the program's file;
+    // root owns nearly all, so there the readlink goes first and the owner
+    // is asked of an MPlayer only.
+    if (me != 0 && !owned(dfd, e->d_name, me))
+      continue;
     std::string pid = e->d_name;
     char exe[4096];
     ssize_t n = readlinkat(dfd, (pid + "/exe").c_str(), exe, sizeof exe - 1);
@@ -99,8 +144,7 @@ std::optional<std::string> playing_file(const std::string &proc_root)
     if (prog.size() > 10 && prog.substr(prog.size() - 10) == " (deleted)")
       prog.remove_suffix(10);  // MPlayer upgraded while it plays
     prog.remove_prefix(prog.rfind('/') + 1);
-    struct stat st;
-    if (prog != "mplayer" || fstatat(dfd, e->d_name, &st, 0) != 0 || st.st_uid != me)
+    if (prog != "mplayer" || (me == 0 && !owned(dfd, e->d_name, me)))
       continue;
     std::string cmd = read_small(dfd, pid + "/cmdline", 1 << 16);
     std::vector<std::string> args;

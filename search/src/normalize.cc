@@ -30,6 +30,10 @@ bool is_word_char(utf8proc_category_t cat)
 
 void append_utf8(std::string &out, utf8proc_int32_t c)
 {
+  if (c < 0x80) {
+    out += char(c);
+    return;
+  }
   utf8proc_uint8_t buf[4];
   utf8proc_ssize_t n = utf8proc_encode_char(c, buf);
   out.append(reinterpret_cast<char *>(buf), size_t(n));
@@ -107,9 +111,10 @@ int number_word(std::string_view w)
      "dreizehn", "vierzehn", "funfzehn", "sechzehn", "siebzehn", "achtzehn", "neunzehn", "zwanzig"},
     {"", "", "", "", "", "fuenf", "", "", "", "", "", "", "zwoelf", "", "", "fuenfzehn", "", "", "", "", ""},
   };
+  // The first letter settles nearly every word of a description at once.
   for (const auto &row : kWords)
     for (int n = 1; n <= 20; ++n)
-      if (*row[n] && w == row[n])
+      if (!w.empty() && *row[n] == w[0] && w == row[n])
         return n;
   // German ordinals: "zweite", "zweiter", "dritten", "erstes"...
   static const std::pair<std::string_view, int> kOrdinals[] = {
@@ -185,7 +190,10 @@ struct Folder {
   // One decomposed code point: a mark, a letter or digit, or a separator.
   void add(utf8proc_int32_t c)
   {
-    utf8proc_category_t cat = utf8proc_category(c);
+    // ASCII has no marks, and no word characters but letters and digits:
+    // those stand for their kind here without the table.
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    utf8proc_category_t cat = c >= 0x80 ? utf8proc_category(c) : alnum ? UTF8PROC_CATEGORY_LL : UTF8PROC_CATEGORY_PO;
     if (is_mark(cat)) {
       if (c == kDiaeresis && mode == Umlaut::Spell && (last == 'a' || last == 'o' || last == 'u')) {
         out += 'e';
@@ -236,8 +244,14 @@ std::string key(std::string_view title, Umlaut mode)
       f.pending_space = true;
     utf8proc_int32_t buf[16];
     utf8proc_int32_t boundclass = UTF8PROC_BOUNDCLASS_START;
-    utf8proc_ssize_t m = utf8proc_decompose_char(
-        cp, buf, 16, utf8proc_option_t(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD), &boundclass);
+    // ASCII decomposes to itself and folds A-Z only: most of every text,
+    // and a description's hundreds of letters, skip the tables.
+    utf8proc_ssize_t m = 1;
+    if (cp < 0x80)
+      buf[0] = cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
+    else
+      m = utf8proc_decompose_char(cp, buf, 16, utf8proc_option_t(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD),
+                                  &boundclass);
     for (utf8proc_ssize_t i = 0; i >= 0 && i < m && m <= 16; ++i)
       f.add(buf[i]);
   });

@@ -154,8 +154,18 @@ Index::Index(const std::string &path)
       info_(db_, "SELECT type, runtime FROM titles WHERE id = ?1"),
       people_(db_, "SELECT n.name FROM cast c JOIN names n ON n.id = c.name WHERE c.title = ?1")
 {
-  Stmt v(db_, "SELECT value FROM meta WHERE key = 'version'");
-  if (!v.step() || v.text(0) != std::to_string(schema::kVersion))
+  // One statement for all the lookup needs of the meta table: each
+  // statement costs a parse.
+  Stmt v(db_, "SELECT key, value FROM meta WHERE key IN ('version', 'dataset_date', 'ratings_date')");
+  bool current = false;
+  while (v.step()) {
+    std::string key = v.text(0);
+    if (key == "version")
+      current = v.text(1) == std::to_string(schema::kVersion);
+    else
+      (key == "dataset_date" ? dates_.titles : dates_.ratings) = v.text(1);
+  }
+  if (!current)
     throw std::runtime_error(path + ": index of another version (run `cinetrove-imdb update`)");
 }
 
@@ -650,11 +660,7 @@ std::string Index::dataset_date() const
 
 Index::DataDates Index::data_dates() const
 {
-  DataDates d;
-  Stmt st(db_, "SELECT key, value FROM meta WHERE key IN ('dataset_date', 'ratings_date')");
-  while (st.step())
-    (st.text(0) == "dataset_date" ? d.titles : d.ratings) = st.text(1);
-  return d;
+  return dates_;
 }
 
 double score(const Index::Facts &f, const context::Hints &h)

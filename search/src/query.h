@@ -154,6 +154,7 @@ private:
   size_t word_keys(std::string_view w);
 
   Db db_;
+  DataDates dates_;  // read with the version, as the index is opened
   // Prepared once: a lookup is a handful of index probes.
   // In the order the constructor lists them.
   LazyStmt by_key_, by_key_year_, prefix_, suffix_, word_, title_, local_, crew_, cast_, name_;

@@ -433,11 +433,14 @@ public:
   FakeMplayer(const std::string &folder, const std::string &file)
       : exe_(install(folder)), player_({exe_, "-c", "read x", "-vo", "xv", file}, options(folder))
   {
-    // Wait until the kernel shows the new program under /proc.
+    // Wait until the kernel shows the new program under /proc, and its
+    // arguments: exec sets them a moment after the program file.
+    std::string proc = "/proc/" + std::to_string(pid());
     for (int i = 0; i < 500; ++i) {
       char buf[4096];
-      ssize_t n = readlink(("/proc/" + std::to_string(pid()) + "/exe").c_str(), buf, sizeof buf);
-      if (n > 0 && std::string(buf, size_t(n)) == exe_)
+      ssize_t n = readlink((proc + "/exe").c_str(), buf, sizeof buf);
+      if (n > 0 && std::string(buf, size_t(n)) == exe_ &&
+          testsupport::ReadFile(proc + "/cmdline").find(file) != std::string::npos)
         break;
       usleep(2000);
     }
@@ -498,6 +501,37 @@ TEST_P(ScriptMplayer, AnswersForWhatIsPlaying)
 }
 
 INSTANTIATE_TEST_SUITE_P(Script, ScriptMplayer, testing::ValuesIn(kMplayer), testsupport::NameBy<&MplayerCase::what>());
+
+// The children of PID 2 are skipped as kernel threads only where PID 2 is
+// one itself (no program file): elsewhere, as in a container, they count.
+TEST(Mplayer, KthreaddChildrenAreSkipped)
+{
+  TempDir films;
+  fixture::write_file(films / "Halloween.2018.mkv", "video");
+  FakeMplayer mp(films.path(), films / "Halloween.2018.mkv");
+  std::string pid = std::to_string(mp.pid());
+  struct {
+    const char *what;
+    bool kthreadd;         // PID 2 shows without a program file
+    std::string children;  // what its list of children says
+    bool found;
+  } cases[] = {
+    {"other pids listed", true, "3 4 " + std::to_string(mp.pid() + 1) + " ", true},
+    {"player listed", true, "3 " + pid + " 9", false},
+    {"PID 2 is a process with a program", false, pid, true},
+  };
+  for (const auto &c : cases) {
+    TempDir proc;
+    ASSERT_EQ(symlink(("/proc/" + pid).c_str(), (proc / pid).c_str()), 0);
+    ASSERT_EQ(mkdir((proc / "2").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((proc / "2/task").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((proc / "2/task/2").c_str(), 0755), 0);
+    fixture::write_file(proc / "2/task/2/children", c.children);
+    if (!c.kthreadd)
+      ASSERT_EQ(symlink("/bin/sh", (proc / "2/exe").c_str()), 0);
+    EXPECT_EQ(cinetrove::mplayer::playing_file(proc.path()).has_value(), c.found) << c.what;
+  }
+}
 
 TEST(Mplayer, TitleFromReleaseName)
 {
