@@ -90,12 +90,12 @@ std::vector<overrides::Line> load(const std::string &path, std::ostream &err)
   return overrides::load(path, true, err);
 }
 
-void remember(const std::string &path, const overrides::Spec &spec, std::optional<uint32_t> id)
+void remember(const std::string &path, const overrides::Subject &subject, std::optional<uint32_t> id)
 {
-  overrides::Key key = overrides::key_of(spec);
+  overrides::Key key = overrides::key_of(subject);
   rewrite(
       path, [&](const std::optional<overrides::Line> &l) { return !l || !(l->key == key); },
-      id ? overrides::format_line(spec, *id) : "");
+      id ? overrides::format_line(subject, *id) : "");
 }
 
 size_t forget(const std::string &path, std::string_view title)

@@ -22,11 +22,11 @@ namespace cinetrove::choices {
 /// a file that cannot be read (a link, say) is reported to ERR.
 std::vector<overrides::Line> load(const std::string &path, std::ostream &err);
 
-/// Makes SPEC answer with ID (0: not in IMDb), or drops its choice when ID
+/// Makes SUBJECT answer with ID (0: not in IMDb), or drops its choice when ID
 /// is nullopt. Other lines, comments and lines the engine cannot read stay
 /// as they are. Throws std::runtime_error saying why the file cannot be
 /// changed.
-void remember(const std::string &path, const overrides::Spec &spec, std::optional<uint32_t> id);
+void remember(const std::string &path, const overrides::Subject &subject, std::optional<uint32_t> id);
 
 /// Drops every choice for TITLE, whatever its year or short text; returns
 /// how many there were.

@@ -218,26 +218,26 @@ Seen seen(query::Index &idx, const Request &req, const context::Hints &hints, co
 // What a choice on the page S is kept under: the choice that made the page,
 // else the title with the short text for a series, an episode or a short
 // text that names one, else the title with the year the EPG gives.
-overrides::Spec spec_for(query::Index &idx, const Request &req, const context::Hints &h, const Seen &s)
+overrides::Subject subject_for(query::Index &idx, const Request &req, const context::Hints &h, const Seen &s)
 {
   if (s.stored)
-    return s.stored->spec;
+    return s.stored->subject;
   std::optional<query::Details> top = idx.brief(s.top);
   int type = top ? top->type : 0;
   bool series = type == schema::kSeries || type == schema::kMiniSeries || type == schema::kEpisode;
-  overrides::Spec spec;
-  spec.title = req.title;
+  overrides::Subject subject;
+  subject.title = req.title;
   if (!req.event.shorttext.empty() && (series || !h.episode_title.empty() || h.season || h.episode))
-    spec.shorttext = req.event.shorttext;
+    subject.shorttext = req.event.shorttext;
   else
-    spec.year = h.year;
-  return spec;
+    subject.year = h.year;
+  return subject;
 }
 
 // What a digit changes in the choices: ID 0 "not in IMDb", nullopt: the
 // choice is dropped.
 struct Change {
-  overrides::Spec spec;
+  overrides::Subject subject;
   std::optional<uint32_t> id;
 };
 
@@ -250,7 +250,7 @@ std::optional<Change> choose(query::Index &idx, const Request &req, const contex
   int n = req.choice;
   if (n < 0 || (n > 0 && size_t(n) > s.others.size()))
     return std::nullopt;
-  Change c{spec_for(idx, req, h, s), std::nullopt};
+  Change c{subject_for(idx, req, h, s), std::nullopt};
   if (n == 0) {
     c.id = 0;
     s.top = 0;
@@ -271,7 +271,7 @@ std::optional<Change> choose(query::Index &idx, const Request &req, const contex
 void keep(const Config &cfg, const Change &c, std::ostream &err)
 {
   try {
-    choices::remember(cfg.choices, c.spec, c.id);
+    choices::remember(cfg.choices, c.subject, c.id);
   }
   catch (const std::exception &e) {
     err << "cinetrove: this choice is answered but cannot be remembered: " << e.what() << "\n";

@@ -246,7 +246,7 @@ int cmd_choices(const Run &r)
     // Without an index the lines alone are listed.
   }
   for (const auto &l : lines) {
-    std::cout << cinetrove::overrides::format_line(l.spec, l.id);
+    std::cout << cinetrove::overrides::format_line(l.subject, l.id);
     if (std::optional<cinetrove::query::Details> d = idx && l.id ? idx->brief(l.id) : std::nullopt)
       std::cout << "    # " << d->title << (d->y1 ? " (" + std::to_string(d->y1) + ")" : "");
     std::cout << "\n";

@@ -74,42 +74,42 @@ int year_in(std::string_view s)
 }
 
 // The part before the `=` of a quoted line; REST is left at the `=`.
-Spec quoted_spec(std::string_view &rest)
+Subject quoted_subject(std::string_view &rest)
 {
-  Spec spec;
-  spec.title = unquote(rest);
+  Subject subject;
+  subject.title = unquote(rest);
   rest = trim(rest);
   if (!rest.empty() && rest.front() == '/') {
     rest = trim(rest.substr(1));
     if (rest.empty() || rest.front() != '"')
       throw std::invalid_argument("short text not quoted");
-    spec.shorttext = unquote(rest);
+    subject.shorttext = unquote(rest);
   }
   else if (!rest.empty() && rest.front() == '(') {
     size_t close = rest.find(')');
-    spec.year = year_in(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1));
+    subject.year = year_in(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1));
     rest.remove_prefix(close + 1);
   }
   rest = trim(rest);
   if (rest.empty() || rest.front() != '=')
     throw std::invalid_argument("no `=`");
-  return spec;
+  return subject;
 }
 
 } // namespace
 
-Key key_of(const Spec &s)
+Key key_of(const Subject &s)
 {
   return Key{norm::key(s.title), s.shorttext.empty() ? "" : norm::key(s.shorttext), s.year};
 }
 
-std::string format_line(const Spec &spec, uint32_t id)
+std::string format_line(const Subject &subject, uint32_t id)
 {
-  std::string out = quoted(spec.title);
-  if (!spec.shorttext.empty())
-    out += " / " + quoted(spec.shorttext);
-  else if (spec.year)
-    out += " (" + std::to_string(spec.year) + ")";
+  std::string out = quoted(subject.title);
+  if (!subject.shorttext.empty())
+    out += " / " + quoted(subject.shorttext);
+  else if (subject.year)
+    out += " (" + std::to_string(subject.year) + ")";
   return out + " = " + (id ? answer::imdb_id(id) : "-");
 }
 
@@ -122,7 +122,7 @@ std::optional<Line> parse_line(std::string_view l)
   std::string_view value;
   if (l.front() == '"') {
     std::string_view rest = l;
-    out.spec = quoted_spec(rest);
+    out.subject = quoted_subject(rest);
     value = trim(rest.substr(1));
   }
   else {
@@ -130,14 +130,14 @@ std::optional<Line> parse_line(std::string_view l)
     size_t eq = l.rfind('=');
     if (eq == std::string_view::npos)
       throw std::invalid_argument("no `=`");
-    out.spec.title = std::string(trim(l.substr(0, eq)));
+    out.subject.title = std::string(trim(l.substr(0, eq)));
     value = trim(l.substr(eq + 1));
   }
   out.id = tsv::parse_id(value, 't', 't');
   if (value != "-" && !out.id)
     throw std::invalid_argument("bad value");
-  out.key = key_of(out.spec);
-  if (out.key.title.empty() || (!out.spec.shorttext.empty() && out.key.shorttext.empty()))
+  out.key = key_of(out.subject);
+  if (out.key.title.empty() || (!out.subject.shorttext.empty() && out.key.shorttext.empty()))
     throw std::invalid_argument("no title");
   return out;
 }

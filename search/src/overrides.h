@@ -27,31 +27,31 @@ struct Entry {
 };
 
 /// What a correction applies to, as written.
-struct Spec {
+struct Subject {
   std::string title;
   int year = 0;           ///< 0: any year
   std::string shorttext;  ///< empty: any short text
 };
 
-/// A Spec folded for comparing.
+/// A Subject folded for comparing.
 struct Key {
   std::string title, shorttext;
   int year = 0;
   bool operator==(const Key &o) const { return title == o.title && year == o.year && shorttext == o.shorttext; }
 };
 
-Key key_of(const Spec &s);
+Key key_of(const Subject &s);
 
 /// One correction read from a file.
 struct Line {
-  Spec spec;
+  Subject subject;
   Key key;
   uint32_t id = 0;
   long number = 0;  ///< its line in the file
 };
 
-/// The written form of SPEC = ID: quoted, so it reads back unchanged.
-std::string format_line(const Spec &spec, uint32_t id);
+/// The written form of SUBJECT = ID: quoted, so it reads back unchanged.
+std::string format_line(const Subject &subject, uint32_t id);
 
 /// Reads LINE: nullopt for a blank or comment line; throws
 /// std::invalid_argument for one that is not a correction.
