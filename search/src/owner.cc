@@ -76,7 +76,7 @@ std::string listed(const std::vector<std::string> &names)
 
 } // namespace
 
-std::string Account::chown_spec() const
+std::string Account::chown_arg() const
 {
   struct group *g = getgrgid(gid);
   return name + ":" + (g ? std::string(g->gr_name) : std::to_string(gid));
@@ -157,13 +157,13 @@ std::string folder_problem(const std::string &dir, const char *what, const Accou
     if (writable_by(st, who))
       return {};
     return dir + ": the " + what + " belongs to " + user_name(st.st_uid) + " and " + who.name +
-           " cannot write it; fix: chown " + who.chown_spec() + " " + dir;
+           " cannot write it; fix: chown " + who.chown_arg() + " " + dir;
   }
   std::string parent = existing(dir);
   if (is_dir(parent, st) && writable_by(st, who))
     return {};
   return dir + ": the " + what + " does not exist and " + who.name + " cannot create it; fix: mkdir -p " + dir +
-         " && chown " + who.chown_spec() + " " + dir;
+         " && chown " + who.chown_arg() + " " + dir;
 }
 
 bool writable_by(const struct stat &st, const Account &who)
@@ -197,7 +197,7 @@ std::vector<std::string> update_problems(const Settings &cfg, const Account &who
     for (const std::string &n : names)
       files += " " + db_dir + "/" + n.substr(0, n.find(' '));
     out.push_back(db_dir + ": " + listed(names) + " cannot be replaced by " + who.name + "; fix: chown " +
-                  who.chown_spec() + files);
+                  who.chown_arg() + files);
   }
   names.clear();
   if (datasets)
@@ -205,7 +205,7 @@ std::vector<std::string> update_problems(const Settings &cfg, const Account &who
   std::sort(names.begin(), names.end());
   if (!names.empty())
     out.push_back(cfg.dataset_dir + ": " + listed(names) + " cannot be replaced by " + who.name + "; fix: chown -R " +
-                  who.chown_spec() + " " + cfg.dataset_dir);
+                  who.chown_arg() + " " + cfg.dataset_dir);
   return out;
 }
 

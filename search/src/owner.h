@@ -23,7 +23,7 @@ struct Account {
   bool in_passwd = false;
 
   /// "vdr:vdr", as chown takes it.
-  std::string chown_spec() const;
+  std::string chown_arg() const;
 };
 
 /// The account of UID: its passwd entry and groups, else GID alone.
