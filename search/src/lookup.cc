@@ -409,6 +409,39 @@ int choice_from_env(std::ostream &err)
   return -1;
 }
 
+namespace {
+
+// What the script asks: what MPlayer plays is no EPG programme, so its
+// title alone; otherwise the EPG title with its context and the viewer's digit.
+Request request_for(std::string_view title, const context::Event &event, const std::optional<std::string> &playing,
+                    std::ostream &err)
+{
+  Request req;
+  if (playing) {
+    req.title = mplayer::title_from_file(*playing);
+    req.title_line = true;
+  }
+  else {
+    req.title = std::string(title);
+    req.event = event;
+    req.choice = choice_from_env(err);
+  }
+  return req;
+}
+
+void write_poster(const std::string &path, const std::string &poster, std::ostream &err)
+{
+  AlarmBlock hold;
+  try {
+    output::write_atomic(path, poster);
+  }
+  catch (const std::exception &e) {
+    err << "cinetrove: " << e.what() << "\n";  // the answer stands without its picture
+  }
+}
+
+} // namespace
+
 int script(const Config &cfg, std::string_view title, std::string_view keyword, const context::Event &event,
            const Paths &paths, std::ostream &err, const Online &extras)
 {
@@ -440,18 +473,7 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
   };
   std::string poster;
   try {
-    // What MPlayer plays is no EPG programme: its title alone is asked.
-    Request req;
-    if (playing) {
-      req.title = mplayer::title_from_file(*playing);
-      req.title_line = true;
-    }
-    else {
-      req.title = std::string(title);
-      req.event = event;
-      req.choice = choice_from_env(err);
-    }
-    Result r = run(cfg, req, want_image, err, bounded, write);
+    Result r = run(cfg, request_for(title, event, playing, err), want_image, err, bounded, write);
     if (r.status == Status::NotFound && !playing)
       return 1;
     if (r.status == Status::NotFound) {
@@ -467,15 +489,8 @@ int script(const Config &cfg, std::string_view title, std::string_view keyword, 
     err << "cinetrove: " << e.what() << "\n";
     return 1;
   }
-  if (want_image && !poster.empty()) {
-    AlarmBlock hold;
-    try {
-      output::write_atomic(paths.image, poster);
-    }
-    catch (const std::exception &e) {
-      err << "cinetrove: " << e.what() << "\n";  // the answer stands without its picture
-    }
-  }
+  if (want_image && !poster.empty())
+    write_poster(paths.image, poster, err);
   return found_status;
 }
 
